@@ -1,0 +1,124 @@
+// Strict parsing: a value out of range or a stray option is an error, never a guess.
+#include "cli/options.h"
+
+#include <charconv>
+
+namespace cli {
+namespace {
+
+template <class T> bool ParseNumber(const std::string& text, T& out, T low, T high) {
+    if (text.empty() || text[0] == '+' || text[0] == '-') {
+        return false;
+    }
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool ParseSize(const std::string& text, int& w, int& h) {
+    auto x = text.find('x');
+    return x != std::string::npos && ParseNumber(text.substr(0, x), w, 1, 16384) &&
+           ParseNumber(text.substr(x + 1), h, 1, 16384);
+}
+
+} // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+    Options o;
+    bool commandSeen = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0 || a == "--") {
+            if (commandSeen) {
+                return {std::nullopt, "more than one command text: '" + o.command + "' and '" +
+                                          a + "'"};
+            }
+            o.command = a;
+            commandSeen = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (auto eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto needValue = [&]() -> bool {
+            if (inlineValue) {
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        if (name == "--help" || name == "--version") {
+            if (inlineValue) {
+                return {std::nullopt, name + " takes no value"};
+            }
+            (name == "--help" ? o.help : o.version) = true;
+        } else if (name == "--render" || name == "--heights") {
+            if (!needValue() || value.empty()) {
+                return {std::nullopt, name + " needs a file name"};
+            }
+            (name == "--render" ? o.renderPath : o.heightsPath) = value;
+        } else if (name == "--size") {
+            if (!needValue() || !ParseSize(value, o.width, o.height)) {
+                return {std::nullopt, "--size needs WxH with W and H from 1 to 16384, not '" +
+                                          value + "'"};
+            }
+            o.sizeGiven = true;
+        } else if (name == "--seed") {
+            if (!needValue() || !ParseNumber<std::uint32_t>(value, o.seed, 0, 4294967295u)) {
+                return {std::nullopt, "--seed needs a number from 0 to 4294967295, not '" +
+                                          value + "'"};
+            }
+        } else if (name == "--ticks") {
+            if (!needValue() ||
+                !ParseNumber<std::uint64_t>(value, o.ticks, 0, 1'000'000'000ull)) {
+                return {std::nullopt, "--ticks needs a number from 0 to 1000000000, not '" +
+                                          value + "'"};
+            }
+        } else if (name == "--memory-limit") {
+            if (!needValue() ||
+                !ParseNumber<std::size_t>(value, o.memoryLimit, 1, std::size_t(1) << 40)) {
+                return {std::nullopt, "--memory-limit needs a number of bytes, not '" + value +
+                                          "'"};
+            }
+        } else {
+            return {std::nullopt, "unknown option '" + a + "' (try --help)"};
+        }
+    }
+    if (!o.heightsPath.empty() && o.renderPath.empty()) {
+        return {std::nullopt, "--heights needs --render"};
+    }
+    return {o, {}};
+}
+
+std::string HelpText() {
+    return "Usage: dintels [options] [command]\n"
+           "A screen saver that slowly craters a grey terrain across the whole screen.\n"
+           "\n"
+           "Commands (letter case does not matter):\n"
+           "  /s, -s, s            run the saver full screen until a key, button or move\n"
+           "  /c, -c, c            open the settings, owned by the active window\n"
+           "  anything else        open the settings on their own\n"
+           "\n"
+           "Options:\n"
+           "  --help               show this text and exit\n"
+           "  --version            show the version and exit\n"
+           "  --render FILE.png    run the saver without a display and write the screen\n"
+           "  --size WxH           screen size for --render (1 to 16384 each; 1280x720)\n"
+           "  --seed N             clock reading at the start of --render (0 to 4294967295)\n"
+           "  --ticks N            timer ticks of 100 impacts for --render (600)\n"
+           "  --heights FILE.pgm   with --render, also write the height field (16-bit PGM)\n"
+           "  --memory-limit BYTES limit the saver's global memory\n";
+}
+
+} // namespace cli

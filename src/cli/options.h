@@ -1,0 +1,36 @@
+// The command line: options begin with "--", the first other argument is the command text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::string renderPath; // --render: run headless and write the screen here
+    std::string heightsPath;
+    int width = 1280;
+    int height = 720;
+    bool sizeGiven = false;
+    std::uint32_t seed = 0;
+    std::uint64_t ticks = 600;
+    std::size_t memoryLimit = 0; // 0: the platform's default
+    std::string command;         // passed to SaverMain as it stands
+};
+
+struct ParseResult {
+    std::optional<Options> options;
+    std::string error; // one line, when options is empty
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& args);
+// Reads the arguments after the program's name.
+
+std::string HelpText();
+
+} // namespace cli

@@ -1,0 +1,28 @@
+// A file that appears under its name only once it is written whole.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace cli {
+
+class OutputFile {
+public:
+    bool Open(const std::string& path, std::string& error);
+    // Creates a temporary file beside `path`; false with a one-line reason when it cannot.
+
+    std::FILE* Stream() const { return stream_; }
+
+    bool Commit(std::string& error);
+    // Flushes the file and renames it into place.
+
+    ~OutputFile();
+    // A file never committed is removed.
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::FILE* stream_ = nullptr;
+};
+
+} // namespace cli

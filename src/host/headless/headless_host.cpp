@@ -1,0 +1,112 @@
+// The headless host: time passes only when the platform waits, and only as long as it asks.
+#include "host/headless/headless_host.h"
+
+#include "host/text/font.h"
+
+#include <algorithm>
+
+namespace host {
+
+HeadlessHost::HeadlessHost(Options options) : options_(options), clock_(options.clockStart) {}
+
+// The real font is opened on first use: finding it costs time and memory a run may not need.
+Font* HeadlessHost::RealFont() {
+    if (!options_.fixedFont && !fontTried_) {
+        fontTried_ = true;
+        font_ = Font::OpenDefault(9);
+    }
+    return font_.get();
+}
+
+HeadlessHost::~HeadlessHost() = default;
+
+void HeadlessHost::Push(win16::HostEvent event) { events_.push_back(std::move(event)); }
+
+bool HeadlessHost::OpenScreen() {
+    screenOpen = true;
+    if (options_.keepPixels) {
+        pixels_.assign(std::size_t(options_.width) * std::size_t(options_.height), 0);
+    }
+    return true;
+}
+
+void HeadlessHost::CloseScreen() { screenOpen = false; }
+
+win16::HostPixels HeadlessHost::ScreenPixels() {
+    if (pixels_.empty()) {
+        return {};
+    }
+    return {pixels_.data(), options_.width, options_.width, options_.height};
+}
+
+void HeadlessHost::Present(std::span<const win16::HostRect> rects) {
+    lastPresented.assign(rects.begin(), rects.end());
+    ++presents;
+}
+
+bool HeadlessHost::PollEvent(win16::HostEvent& event) {
+    if (events_.empty()) {
+        return false;
+    }
+    event = std::move(events_.front());
+    events_.pop_front();
+    return true;
+}
+
+void HeadlessHost::Wait(std::uint32_t timeoutMs) {
+    ++waits;
+    if (onWait) {
+        onWait(*this);
+    }
+    if (!events_.empty()) {
+        return;
+    }
+    if (timeoutMs == 0xFFFFFFFF) {
+        // Nothing will ever happen: end the run rather than hang.
+        win16::HostEvent quit;
+        quit.kind = win16::HostEvent::Kind::Quit;
+        events_.push_back(quit);
+        return;
+    }
+    clock_ += timeoutMs;
+}
+
+void HeadlessHost::MovePointer(int x, int y) { pointerMoves.emplace_back(x, y); }
+
+void HeadlessHost::Grab(bool on) { grabbed = on; }
+
+win16::HostTextSize HeadlessHost::MeasureText(const std::string& utf8) {
+    if (Font* font = RealFont()) {
+        return font->Measure(utf8);
+    }
+    int chars = int(std::count_if(utf8.begin(), utf8.end(),
+                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return {8 * chars, 16};
+}
+
+void HeadlessHost::DrawText(win16::HostPixels target, int clipX, int clipY, int clipW, int clipH,
+                            int x, int y, const std::string& utf8, std::uint32_t rgb) {
+    if (Font* font = RealFont()) {
+        font->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
+        return;
+    }
+    // Each visible character is a 6 x 12 box in its 8 x 16 cell.
+    int cell = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) == 0x80) {
+            continue;
+        }
+        if (c != ' ') {
+            int x0 = std::max({x + cell * 8 + 1, clipX, 0}), y0 = std::max({y + 2, clipY, 0});
+            int x1 = std::min({x + cell * 8 + 7, clipX + clipW, target.width});
+            int y1 = std::min({y + 14, clipY + clipH, target.height});
+            for (int py = y0; py < y1; ++py) {
+                std::fill(target.pixels + std::size_t(py) * target.pitch + x0,
+                          target.pixels + std::size_t(py) * target.pitch + std::max(x0, x1), rgb);
+            }
+        }
+        ++cell;
+    }
+}
+
+} // namespace host

@@ -1,0 +1,124 @@
+// Composition keeps each window's pixels of its own, so a dialog over the saver hides nothing.
+#include "platform/gdi/screen.h"
+
+#include "platform/system.h"
+#include "platform/user/window_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace win16::screen {
+namespace {
+
+constexpr std::size_t MaxRects = 512;
+
+struct State {
+    std::vector<HostRect> changed;
+    int width = 0, height = 0;
+};
+
+State state;
+
+bool Overlaps(const HostRect& a, const HostRect& b) {
+    return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+}
+
+HostRect Union(const HostRect& a, const HostRect& b) {
+    int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool ClipToScreen(HostRect& r) {
+    int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    int x1 = std::min(r.x + r.w, state.width), y1 = std::min(r.y + r.h, state.height);
+    if (x1 <= x0 || y1 <= y0) {
+        return false;
+    }
+    r = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+} // namespace
+
+void Reset() {
+    state = State{};
+    state.width = TheHost().ScreenWidth();
+    state.height = TheHost().ScreenHeight();
+}
+
+void MarkChanged(int x, int y, int w, int h) {
+    HostRect r{x, y, w, h};
+    if (!ClipToScreen(r)) {
+        return;
+    }
+    // Only the latest few are worth merging with: impacts land at random places.
+    std::size_t n = state.changed.size();
+    for (std::size_t i = n > 8 ? n - 8 : 0; i < n; ++i) {
+        if (Overlaps(state.changed[i], r)) {
+            state.changed[i] = Union(state.changed[i], r);
+            return;
+        }
+    }
+    if (state.changed.size() >= MaxRects) {
+        HostRect all = r;
+        for (const HostRect& old : state.changed) {
+            all = Union(all, old);
+        }
+        state.changed.assign(1, all);
+        return;
+    }
+    state.changed.push_back(r);
+}
+
+void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
+    for (int row = 0; row < h; ++row) {
+        std::fill(out + std::size_t(row) * pitch, out + std::size_t(row) * pitch + w, 0u);
+    }
+    for (HWND handle : window_manager::TopLevelWindows()) {
+        const Window* win = window_manager::Find(handle);
+        if (!win || !win->surface) {
+            continue;
+        }
+        int x0 = std::max(x, int(win->rect.left)), y0 = std::max(y, int(win->rect.top));
+        int x1 = std::min(x + w, win->rect.left + win->surface->width);
+        int y1 = std::min(y + h, win->rect.top + win->surface->height);
+        for (int sy = y0; sy < y1; ++sy) {
+            const std::uint32_t* src = win->surface->Row(sy - win->rect.top) + (x0 - win->rect.left);
+            std::uint32_t* dst = out + std::size_t(sy - y) * pitch + (x0 - x);
+            if (x1 > x0) {
+                std::memcpy(dst, src, std::size_t(x1 - x0) * sizeof(std::uint32_t));
+            }
+        }
+    }
+}
+
+void Present() {
+    Host& host = TheHost();
+    HostPixels target = host.ScreenPixels();
+    if (target.pixels && !state.changed.empty()) {
+        for (HostRect& r : state.changed) {
+            r.w = std::min(r.w, target.width - r.x);
+            r.h = std::min(r.h, target.height - r.y);
+            if (r.w > 0 && r.h > 0) {
+                Compose(r.x, r.y, r.w, r.h, target.pixels + std::size_t(r.y) * target.pitch + r.x,
+                        target.pitch);
+            }
+        }
+        std::erase_if(state.changed, [](const HostRect& r) { return r.w <= 0 || r.h <= 0; });
+        host.Present(state.changed);
+    }
+    state.changed.clear();
+}
+
+void Forget() { state.changed.clear(); }
+
+std::uint32_t PixelAt(int x, int y) {
+    std::uint32_t p = 0;
+    Compose(x, y, 1, 1, &p, 1);
+    return p;
+}
+
+const std::vector<HostRect>& Changed() { return state.changed; }
+
+} // namespace win16::screen

@@ -1,0 +1,32 @@
+// The screen: top-level windows composed into one image, and the rectangles that changed.
+#pragma once
+
+#include "platform/host.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace win16::screen {
+
+void Reset();
+// Takes the screen's size from the host and forgets every changed rectangle.
+
+void Forget();
+// Forgets the changed rectangles without showing them.
+
+void MarkChanged(int x, int y, int w, int h);
+// Notes a changed rectangle of the screen, in screen pixels.
+
+void Present();
+// Composes the changed rectangles into the host's pixels and has the host show them.
+
+void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch);
+// Composes a rectangle of the screen into `out`, rows `pitch` pixels apart.
+
+std::uint32_t PixelAt(int x, int y);
+// One composed pixel of the screen, 0x00RRGGBB.
+
+const std::vector<HostRect>& Changed();
+// The rectangles changed since the last Present.
+
+} // namespace win16::screen

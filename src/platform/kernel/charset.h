@@ -1,0 +1,16 @@
+// Windows-1252 inside the platform, UTF-8 at the host boundary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win16 {
+
+std::string Utf8FromAnsi(std::string_view ansi);
+// Every Windows-1252 byte as its character in UTF-8; the five unassigned bytes map to U+FFFD.
+
+std::optional<std::string> AnsiFromUtf8(std::string_view utf8);
+// The Windows-1252 bytes for the text, or nothing when a character has no Windows-1252 byte.
+
+} // namespace win16

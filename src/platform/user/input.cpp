@@ -1,0 +1,217 @@
+// Host events become the messages the old system sent: keys, pointer, activation, closing.
+#include "platform/user/input.h"
+
+#include "platform/kernel/charset.h"
+#include "platform/system.h"
+#include "platform/user/message_queue.h"
+#include "platform/user/window.h"
+#include "platform/user/window_manager.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace win16 {
+namespace {
+
+struct State {
+    POINT cursor;
+    HCURSOR shape = 0;
+    HWND capture = 0;
+    std::array<bool, 256> keys{};
+    WPARAM buttons = 0;
+    DWORD lastClickTime = 0;
+    int lastClickButton = -1;
+    bool appActive = true;
+};
+
+State state;
+
+WPARAM MouseKeys() {
+    WPARAM k = state.buttons;
+    if (state.keys[VK_SHIFT]) {
+        k |= MK_SHIFT;
+    }
+    if (state.keys[VK_CONTROL]) {
+        k |= MK_CONTROL;
+    }
+    return k;
+}
+
+HWND PointerTarget() {
+    if (state.capture && IsWindow(state.capture)) {
+        return state.capture;
+    }
+    return window_manager::WindowAt(state.cursor.x, state.cursor.y);
+}
+
+void PostPointer(UINT message) {
+    HWND target = PointerTarget();
+    if (!target) {
+        return;
+    }
+    POINT o = window_manager::ClientOrigin(target);
+    SendMessage(target, WM_SETCURSOR, target, MAKELPARAM(1, WORD(message)));
+    PostMessage(target, message, MouseKeys(),
+                MAKELPARAM(WORD(state.cursor.x - o.x), WORD(state.cursor.y - o.y)));
+}
+
+HWND KeyTarget() {
+    if (HWND f = GetFocus()) {
+        return f;
+    }
+    return GetActiveWindow();
+}
+
+void Key(const HostEvent& e, bool down) {
+    int vk = std::clamp(e.vk, 0, 255);
+    bool wasDown = state.keys[vk];
+    state.keys[vk] = down;
+    state.keys[VK_SHIFT] = e.shift || (vk == VK_SHIFT && down);
+    state.keys[VK_CONTROL] = e.ctrl || (vk == VK_CONTROL && down);
+    state.keys[VK_MENU] = e.alt || (vk == VK_MENU && down);
+    HWND target = KeyTarget();
+    if (!target) {
+        return;
+    }
+    bool system = e.alt && !e.ctrl;
+    UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    DWORD flags = 1;
+    if (system) {
+        flags |= 1u << 29;
+    }
+    if (down ? (e.repeat || wasDown) : true) {
+        flags |= 1u << 30;
+    }
+    if (!down) {
+        flags |= 1u << 31;
+    }
+    PostMessage(target, message, WPARAM(vk), LPARAM(flags));
+}
+
+void Text(const HostEvent& e) {
+    HWND target = KeyTarget();
+    if (!target) {
+        return;
+    }
+    std::optional<std::string> ansi = AnsiFromUtf8(e.text);
+    if (!ansi) {
+        MessageBeep(0);
+        return;
+    }
+    for (char c : *ansi) {
+        PostMessage(target, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
+    }
+}
+
+void Button(const HostEvent& e, bool down) {
+    static constexpr UINT Down[3] = {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+    static constexpr UINT Up[3] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+    static constexpr WPARAM Mask[3] = {MK_LBUTTON, MK_RBUTTON, MK_MBUTTON};
+    int b = std::clamp(e.button, 0, 2);
+    state.cursor = {INT(e.x), INT(e.y)};
+    if (down) {
+        state.buttons |= Mask[b];
+        PostPointer(Down[b]);
+    } else {
+        state.buttons &= ~Mask[b];
+        PostPointer(Up[b]);
+    }
+}
+
+void Activation(bool active) {
+    if (state.appActive == active) {
+        return;
+    }
+    state.appActive = active;
+    HWND w = GetActiveWindow();
+    if (!w) {
+        return;
+    }
+    if (active) {
+        SendMessage(w, WM_ACTIVATEAPP, 1, 0);
+        SendMessage(w, WM_NCACTIVATE, 1, 0);
+        SendMessage(w, WM_ACTIVATE, 1, 0);
+    } else {
+        // The host has moved its focus already; the program hears of it as the old system said it.
+        SendMessage(w, WM_NCACTIVATE, 0, 0);
+        SendMessage(w, WM_ACTIVATE, 0, 0);
+        SendMessage(w, WM_ACTIVATEAPP, 0, 0);
+    }
+}
+
+void Quit() {
+    for (HWND w : window_manager::TopLevelWindows()) {
+        DestroyWindow(w);
+    }
+    PostQuitMessage(0);
+}
+
+} // namespace
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) {
+        return FALSE;
+    }
+    *point = state.cursor;
+    return TRUE;
+}
+
+void SetCursorPos(INT x, INT y) {
+    Host& host = TheHost();
+    x = INT(std::clamp<int>(x, 0, std::max(host.ScreenWidth() - 1, 0)));
+    y = INT(std::clamp<int>(y, 0, std::max(host.ScreenHeight() - 1, 0)));
+    state.cursor = {x, y};
+    host.MovePointer(x, y);
+    PostPointer(WM_MOUSEMOVE);
+}
+
+HCURSOR SetCursor(HCURSOR cursor) { return std::exchange(state.shape, cursor); }
+
+HWND SetCapture(HWND window) { return std::exchange(state.capture, window); }
+
+void ReleaseCapture() { state.capture = 0; }
+
+void MessageBeep(UINT) {}
+
+namespace input {
+
+void Reset() { state = State{}; }
+
+bool KeyDown(int vk) { return vk >= 0 && vk < 256 && state.keys[vk]; }
+
+bool Pump() {
+    Host& host = TheHost();
+    HostEvent e;
+    bool any = false;
+    while (host.PollEvent(e)) {
+        any = true;
+        switch (e.kind) {
+        case HostEvent::Kind::KeyDown: Key(e, true); break;
+        case HostEvent::Kind::KeyUp: Key(e, false); break;
+        case HostEvent::Kind::Text: Text(e); break;
+        case HostEvent::Kind::PointerMove:
+            state.cursor = {INT(e.x), INT(e.y)};
+            PostPointer(WM_MOUSEMOVE);
+            break;
+        case HostEvent::Kind::ButtonDown: Button(e, true); break;
+        case HostEvent::Kind::ButtonUp: Button(e, false); break;
+        case HostEvent::Kind::FocusLost: Activation(false); break;
+        case HostEvent::Kind::FocusGained: Activation(true); break;
+        case HostEvent::Kind::CloseRequest:
+            if (HWND w = GetActiveWindow() ? GetActiveWindow() : 0) {
+                PostMessage(w, WM_SYSCOMMAND, SC_CLOSE, 0);
+            } else if (auto tops = window_manager::TopLevelWindows(); !tops.empty()) {
+                PostMessage(tops.back(), WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+            break;
+        case HostEvent::Kind::Quit: Quit(); break;
+        }
+    }
+    return any;
+}
+
+} // namespace input
+} // namespace win16

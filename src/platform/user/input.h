@@ -1,0 +1,39 @@
+// Input from the host as messages, and the pointer.
+#pragma once
+
+#include "platform/types.h"
+
+namespace win16 {
+
+BOOL GetCursorPos(POINT* point);
+// The pointer's position in screen pixels.
+
+void SetCursorPos(INT x, INT y);
+// Moves the pointer, kept on the screen, and makes a WM_MOUSEMOVE as a real move would.
+
+HCURSOR SetCursor(HCURSOR cursor);
+// Sets the pointer's shape; 0 shows none. Returns the previous shape.
+
+HWND SetCapture(HWND window);
+void ReleaseCapture();
+
+void MessageBeep(UINT type);
+
+constexpr WPARAM MK_LBUTTON = 0x0001;
+constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+
+namespace input {
+
+void Reset();
+
+bool Pump();
+// Turns every waiting host event into messages; true when there was any.
+
+bool KeyDown(int vk);
+// Whether the key is held, as far as the host has told.
+
+} // namespace input
+} // namespace win16

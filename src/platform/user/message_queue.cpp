@@ -1,0 +1,285 @@
+// The queue and the idle step: timers and paints only when the queue is empty, then a frame.
+#include "platform/user/message_queue.h"
+
+#include "platform/gdi/screen.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/system.h"
+#include "platform/user/input.h"
+#include "platform/user/window.h"
+#include "platform/user/window_manager.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+namespace win16 {
+namespace {
+
+constexpr std::size_t QueueLimit = 4096;
+constexpr DWORD FramesPerSecond = 60;
+
+struct Timer {
+    HWND window = 0;
+    UINT id = 0;
+    UINT interval = 0;
+    DWORD last = 0;
+    bool dueThisFrame = false;
+};
+
+struct Paint {
+    HWND window = 0;
+    bool erase = true;
+};
+
+struct State {
+    std::deque<MSG> queue;
+    std::vector<Timer> timers;
+    std::vector<Paint> paints;
+    bool quitPosted = false;
+    INT quitStatus = 0;
+    bool frameStarted = false;
+    DWORD frameOrigin = 0;
+    DWORD frameIndex = 0;
+};
+
+State state;
+
+DWORD FrameDeadline() {
+    return state.frameOrigin + DWORD(std::uint64_t(state.frameIndex) * 1000 / FramesPerSecond);
+}
+
+bool Reached(DWORD now, DWORD deadline) { return std::int32_t(now - deadline) >= 0; }
+
+bool TakeQueued(MSG* msg, HWND window, UINT first, UINT last) {
+    for (auto it = state.queue.begin(); it != state.queue.end(); ++it) {
+        bool windowMatches = window == 0 || it->hwnd == window;
+        bool rangeMatches = (first == 0 && last == 0) || (it->message >= first && it->message <= last);
+        if (windowMatches && rangeMatches) {
+            *msg = *it;
+            state.queue.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TakeTimer(MSG* msg, DWORD now) {
+    for (Timer& t : state.timers) {
+        bool due = t.interval == 0 ? t.dueThisFrame : Reached(now, t.last + t.interval);
+        if (due) {
+            t.dueThisFrame = false;
+            t.last = now;
+            *msg = MSG{t.window, WM_TIMER, WPARAM(t.id), 0, now, {}};
+            GetCursorPos(&msg->pt);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TakePaint(MSG* msg) {
+    if (state.paints.empty()) {
+        return false;
+    }
+    *msg = MSG{state.paints.front().window, WM_PAINT, 0, 0, GetTickCount(), {}};
+    return true;
+}
+
+void SendCompacting() {
+    if (!global_heap::TakeCompactingNotice()) {
+        return;
+    }
+    for (HWND w : window_manager::TopLevelWindows()) {
+        SendMessage(w, WM_COMPACTING, 0x8000, 0);
+    }
+}
+
+// Nothing to hand out: show the frame, then sleep until the next frame, timer or input.
+void Idle() {
+    screen::Present();
+    Host& host = TheHost();
+    DWORD now = host.Clock();
+    bool framed = std::any_of(state.timers.begin(), state.timers.end(),
+                              [](const Timer& t) { return t.interval == 0; });
+    std::uint32_t timeout = 0xFFFFFFFF;
+    if (framed) {
+        if (!state.frameStarted) {
+            state.frameStarted = true;
+            state.frameOrigin = now;
+            state.frameIndex = 1;
+        }
+        DWORD deadline = FrameDeadline();
+        timeout = Reached(now, deadline) ? 0 : deadline - now;
+    }
+    for (const Timer& t : state.timers) {
+        if (t.interval != 0) {
+            DWORD due = t.last + t.interval;
+            timeout = std::min<std::uint32_t>(timeout, Reached(now, due) ? 0 : due - now);
+        }
+    }
+    if (timeout > 0) {
+        host.Wait(timeout);
+    }
+    now = host.Clock();
+    if (framed && Reached(now, FrameDeadline())) {
+        // A late frame restarts the schedule instead of firing catch-up ticks.
+        if (Reached(now, FrameDeadline() + 1000 / FramesPerSecond)) {
+            state.frameOrigin = now;
+            state.frameIndex = 0;
+        }
+        ++state.frameIndex;
+        for (Timer& t : state.timers) {
+            if (t.interval == 0) {
+                t.dueThisFrame = true;
+            }
+        }
+    }
+}
+
+} // namespace
+
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (state.queue.size() >= QueueLimit || (window && !IsWindow(window))) {
+        return FALSE;
+    }
+    MSG m{window, message, wParam, lParam, GetTickCount(), {}};
+    GetCursorPos(&m.pt);
+    state.queue.push_back(m);
+    return TRUE;
+}
+
+BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+    SendCompacting();
+    input::Pump();
+    MSG m;
+    if (!TakeQueued(&m, window, first, last)) {
+        return FALSE;
+    }
+    if (remove == PM_NOREMOVE) {
+        state.queue.push_front(m);
+    }
+    *msg = m;
+    return TRUE;
+}
+
+BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
+    for (;;) {
+        SendCompacting();
+        if (TakeQueued(msg, window, first, last)) {
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        }
+        if (input::Pump()) {
+            continue;
+        }
+        if (state.quitPosted) {
+            state.quitPosted = false;
+            *msg = MSG{0, WM_QUIT, WPARAM(state.quitStatus), 0, GetTickCount(), {}};
+            return FALSE;
+        }
+        if (TakeTimer(msg, GetTickCount()) || TakePaint(msg)) {
+            return TRUE;
+        }
+        Idle();
+    }
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) {
+        return FALSE;
+    }
+    WPARAM ch = 0;
+    switch (msg->wParam) {
+    case VK_BACK:
+    case VK_TAB:
+    case VK_RETURN:
+    case VK_ESCAPE: ch = msg->wParam; break;
+    default:
+        if (input::KeyDown(VK_CONTROL) && msg->wParam >= 'A' && msg->wParam <= 'Z') {
+            ch = WPARAM(msg->wParam - 'A' + 1);
+        }
+    }
+    if (!ch) {
+        return FALSE;
+    }
+    PostMessage(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, ch, msg->lParam);
+    return TRUE;
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+    if (!msg || !msg->hwnd) {
+        return 0;
+    }
+    LRESULT r = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    if (msg->message == WM_PAINT) {
+        // A window that did not validate its paint request is not asked again and again.
+        message_queue::ValidatePaint(msg->hwnd);
+    }
+    return r;
+}
+
+void PostQuitMessage(INT status) {
+    state.quitPosted = true;
+    state.quitStatus = status;
+}
+
+UINT SetTimer(HWND window, UINT id, UINT interval, FARPROC) {
+    if (!IsWindow(window) || window == GetDesktopWindow()) {
+        return 0;
+    }
+    DWORD now = GetTickCount();
+    for (Timer& t : state.timers) {
+        if (t.window == window && t.id == id) {
+            t = Timer{window, id, interval, now, false};
+            return id ? id : 1;
+        }
+    }
+    state.timers.push_back(Timer{window, id, interval, now, false});
+    return id ? id : 1;
+}
+
+BOOL KillTimer(HWND window, UINT id) {
+    auto n = std::erase_if(state.timers,
+                           [&](const Timer& t) { return t.window == window && t.id == id; });
+    std::erase_if(state.queue, [&](const MSG& m) {
+        return m.hwnd == window && m.message == WM_TIMER && m.wParam == id;
+    });
+    return n ? TRUE : FALSE;
+}
+
+namespace message_queue {
+
+void Reset() { state = State{}; }
+
+void NeedPaint(HWND window) {
+    for (const Paint& p : state.paints) {
+        if (p.window == window) {
+            return;
+        }
+    }
+    state.paints.push_back({window, true});
+}
+
+void ValidatePaint(HWND window) {
+    auto it = std::find_if(state.paints.begin(), state.paints.end(),
+                           [&](const Paint& p) { return p.window == window; });
+    if (it == state.paints.end()) {
+        return;
+    }
+    bool erase = it->erase;
+    state.paints.erase(it);
+    if (erase) {
+        SendMessage(window, WM_ERASEBKGND, 0, 0);
+    }
+}
+
+void ForgetWindow(HWND window) {
+    std::erase_if(state.queue, [&](const MSG& m) { return m.hwnd == window; });
+    std::erase_if(state.timers, [&](const Timer& t) { return t.window == window; });
+    std::erase_if(state.paints, [&](const Paint& p) { return p.window == window; });
+}
+
+int TimerCount() { return int(state.timers.size()); }
+
+} // namespace message_queue
+} // namespace win16

@@ -1,0 +1,581 @@
+// Classes, windows and their stacking, focus and activation; DefWindowProc.
+#include "platform/user/window.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/screen.h"
+#include "platform/system.h"
+#include "platform/user/message_queue.h"
+#include "platform/user/window_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <strings.h>
+#include <unordered_map>
+
+namespace win16 {
+namespace {
+
+constexpr HWND DesktopHandle = 1;
+
+struct WindowClass {
+    WNDCLASS record;
+    std::string name;
+};
+
+struct State {
+    std::vector<WindowClass> classes;
+    std::unordered_map<HWND, std::unique_ptr<Window>> windows;
+    std::vector<HWND> stack; // top-level windows, bottom first
+    HWND nextHandle = 2;
+    HWND focus = 0;
+    HWND active = 0;
+    unsigned generation = 1;
+};
+
+State state;
+
+WindowClass* FindClass(const char* name) {
+    for (WindowClass& c : state.classes) {
+        if (strcasecmp(c.name.c_str(), name) == 0) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+HWND NewHandle() {
+    while (state.windows.count(state.nextHandle) || state.nextHandle <= DesktopHandle) {
+        ++state.nextHandle;
+    }
+    return state.nextHandle++;
+}
+
+bool IsTopmost(HWND h) {
+    Window* w = window_manager::Find(h);
+    return w && (w->exStyle & WS_EX_TOPMOST);
+}
+
+void Restack(HWND h) {
+    ++state.generation;
+    std::erase(state.stack, h);
+    // A topmost window goes above every window; others go above every non-topmost one.
+    auto at = state.stack.end();
+    if (!IsTopmost(h)) {
+        at = std::find_if(state.stack.begin(), state.stack.end(), IsTopmost);
+    }
+    state.stack.insert(at, h);
+}
+
+bool Contains(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+std::vector<HWND> ChildrenOf(HWND parent) {
+    std::vector<HWND> out;
+    for (const auto& [h, w] : state.windows) {
+        if (w->parent == parent) {
+            out.push_back(h);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+HWND ChildAt(HWND parent, int x, int y) {
+    POINT o = window_manager::ClientOrigin(parent);
+    std::vector<HWND> kids = ChildrenOf(parent);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        Window* k = window_manager::Find(*it);
+        if ((k->style & WS_VISIBLE) && Contains(k->rect, x - o.x, y - o.y)) {
+            return ChildAt(*it, x, y);
+        }
+    }
+    return parent;
+}
+
+} // namespace
+
+namespace window_manager {
+
+void Reset() { state = State{}; }
+
+Window* Find(HWND h) {
+    auto it = state.windows.find(h);
+    return it == state.windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> out;
+    for (HWND h : state.stack) {
+        if (Window* w = Find(h); w && (w->style & WS_VISIBLE)) {
+            out.push_back(h);
+        }
+    }
+    return out;
+}
+
+HWND WindowAt(int x, int y) {
+    for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
+        Window* w = Find(*it);
+        if (w && (w->style & WS_VISIBLE) && Contains(w->rect, x, y)) {
+            return ChildAt(*it, x, y);
+        }
+    }
+    return 0;
+}
+
+POINT ClientOrigin(HWND h) {
+    POINT p;
+    for (Window* w = Find(h); w; w = Find(w->parent)) {
+        p.x += w->rect.left + w->clientRect.left;
+        p.y += w->rect.top + w->clientRect.top;
+        if (w->parent == 0) {
+            break;
+        }
+    }
+    return p;
+}
+
+HWND TopLevelOf(HWND h) {
+    Window* w = Find(h);
+    while (w && w->parent) {
+        w = Find(w->parent);
+    }
+    return w ? w->handle : 0;
+}
+
+void Invalidate(HWND h) {
+    ++state.generation;
+    HWND top = TopLevelOf(h);
+    if (Window* w = Find(top)) {
+        screen::MarkChanged(w->rect.left, w->rect.top, w->rect.right - w->rect.left,
+                            w->rect.bottom - w->rect.top);
+    }
+}
+
+unsigned Generation() { return state.generation; }
+
+void BringToTop(HWND h) {
+    if (Find(h) && Find(h)->parent == 0) {
+        Restack(h);
+        Invalidate(h);
+    }
+}
+
+} // namespace window_manager
+
+ATOM RegisterClass(const WNDCLASS* wc) {
+    if (!wc || !wc->lpszClassName || !wc->lpfnWndProc || FindClass(wc->lpszClassName)) {
+        return 0;
+    }
+    state.classes.push_back({*wc, wc->lpszClassName});
+    return ATOM(0xC000 + state.classes.size());
+}
+
+BOOL UnregisterClass(const char* name, HINSTANCE) {
+    WindowClass* c = name ? FindClass(name) : nullptr;
+    if (!c) {
+        return FALSE;
+    }
+    for (const auto& [h, w] : state.windows) {
+        if (strcasecmp(w->className.c_str(), name) == 0) {
+            return FALSE;
+        }
+    }
+    state.classes.erase(state.classes.begin() + (c - state.classes.data()));
+    return TRUE;
+}
+
+HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWORD style, INT x,
+                    INT y, INT width, INT height, HWND parent, HMENU menu, HINSTANCE instance,
+                    void* param) {
+    WindowClass* cls = className ? FindClass(className) : nullptr;
+    if (!cls || (parent && !window_manager::Find(parent) && parent != DesktopHandle)) {
+        return 0;
+    }
+    bool child = (style & WS_CHILD) != 0;
+    auto win = std::make_unique<Window>();
+    HWND h = NewHandle();
+    win->handle = h;
+    win->parent = child ? parent : 0;
+    win->owner = child ? 0 : (parent == DesktopHandle ? 0 : parent);
+    win->proc = cls->record.lpfnWndProc;
+    win->classStyle = cls->record.style;
+    win->background = cls->record.hbrBackground;
+    win->cursor = cls->record.hCursor;
+    win->className = cls->name;
+    win->text = title ? title : "";
+    win->style = style;
+    win->exStyle = exStyle;
+    win->instance = instance;
+    win->id = child ? WORD(menu) : 0;
+    win->rect = {x, y, INT(x + std::max<int>(width, 0)), INT(y + std::max<int>(height, 0))};
+    win->clientRect = {0, 0, INT(win->rect.right - x), INT(win->rect.bottom - y)};
+    win->extraWords.assign(std::max(0, int(cls->record.cbWndExtra) / 2), 0);
+    if (!child) {
+        win->surface = std::make_unique<Surface>();
+        win->surface->Resize(win->rect.right - x, win->rect.bottom - y);
+        if (win->surface->pixels.size() !=
+            std::size_t(win->surface->width) * std::size_t(win->surface->height)) {
+            return 0;
+        }
+    }
+    state.windows[h] = std::move(win);
+    if (!child) {
+        Restack(h);
+    }
+    CREATESTRUCT cs{param, instance, menu, parent, height, width, y, x, LONG(style), title,
+                    className, exStyle};
+    FarPointer<CREATESTRUCT> csParam(&cs);
+    if (SendMessage(h, WM_CREATE, 0, csParam.lParam()) == -1) {
+        DestroyWindow(h);
+        return 0;
+    }
+    if (!window_manager::Find(h)) {
+        return 0;
+    }
+    if (style & WS_VISIBLE) {
+        window_manager::Invalidate(h);
+        message_queue::NeedPaint(h);
+    }
+    return h;
+}
+
+BOOL DestroyWindow(HWND h) {
+    Window* w = window_manager::Find(h);
+    if (!w || w->destroying) {
+        return FALSE;
+    }
+    w->destroying = true;
+    bool wasVisible = (w->style & WS_VISIBLE) != 0;
+    if (wasVisible) {
+        window_manager::Invalidate(h);
+    }
+    if (state.active == h) {
+        SendMessage(h, WM_NCACTIVATE, 0, 0);
+        SendMessage(h, WM_ACTIVATE, 0, 0);
+    }
+    SendMessage(h, WM_DESTROY, 0, 0);
+    for (HWND child : ChildrenOf(h)) {
+        DestroyWindow(child);
+    }
+    // Owned windows go with their owner.
+    std::vector<HWND> owned;
+    for (const auto& [oh, ow] : state.windows) {
+        if (ow->owner == h) {
+            owned.push_back(oh);
+        }
+    }
+    for (HWND o : owned) {
+        DestroyWindow(o);
+    }
+    message_queue::ForgetWindow(h);
+    std::erase(state.stack, h);
+    if (state.focus == h || (state.focus && !window_manager::Find(state.focus))) {
+        state.focus = 0;
+    }
+    if (state.active == h) {
+        state.active = 0;
+    }
+    state.windows.erase(h);
+    ++state.generation;
+    return TRUE;
+}
+
+BOOL IsWindow(HWND h) { return h == DesktopHandle || window_manager::Find(h) ? TRUE : FALSE; }
+
+HWND GetDesktopWindow() { return DesktopHandle; }
+
+void GetWindowRect(HWND h, RECT* rect) {
+    if (!rect) {
+        return;
+    }
+    if (h == DesktopHandle) {
+        *rect = {0, 0, INT(TheHost().ScreenWidth()), INT(TheHost().ScreenHeight())};
+        return;
+    }
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        *rect = {};
+        return;
+    }
+    *rect = w->rect;
+    if (w->parent) {
+        POINT o = window_manager::ClientOrigin(w->parent);
+        *rect = {INT(rect->left + o.x), INT(rect->top + o.y), INT(rect->right + o.x),
+                 INT(rect->bottom + o.y)};
+    }
+}
+
+void GetClientRect(HWND h, RECT* rect) {
+    if (!rect) {
+        return;
+    }
+    if (h == DesktopHandle) {
+        GetWindowRect(h, rect);
+        return;
+    }
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        *rect = {};
+        return;
+    }
+    *rect = {0, 0, INT(w->clientRect.right - w->clientRect.left),
+             INT(w->clientRect.bottom - w->clientRect.top)};
+}
+
+BOOL MoveWindow(HWND h, INT x, INT y, INT width, INT height, BOOL) {
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        return FALSE;
+    }
+    window_manager::Invalidate(h);
+    RECT old = w->rect;
+    w->rect = {x, y, INT(x + width), INT(y + height)};
+    int dw = width - (old.right - old.left), dh = height - (old.bottom - old.top);
+    w->clientRect.right = INT(w->clientRect.right + dw);
+    w->clientRect.bottom = INT(w->clientRect.bottom + dh);
+    if (w->surface && (dw || dh)) {
+        w->surface->Resize(width, height);
+        message_queue::NeedPaint(h);
+    }
+    window_manager::Invalidate(h);
+    return TRUE;
+}
+
+BOOL ShowWindow(HWND h, INT show) {
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        return FALSE;
+    }
+    bool was = (w->style & WS_VISIBLE) != 0;
+    if (show == SW_HIDE) {
+        window_manager::Invalidate(h);
+        w->style &= ~WS_VISIBLE;
+    } else {
+        w->style |= WS_VISIBLE;
+        window_manager::Invalidate(h);
+        if (!was) {
+            message_queue::NeedPaint(h);
+        }
+    }
+    return was ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND h) {
+    for (Window* w = window_manager::Find(h); w; w = window_manager::Find(w->parent)) {
+        if (!(w->style & WS_VISIBLE)) {
+            return FALSE;
+        }
+        if (!w->parent) {
+            return TRUE;
+        }
+    }
+    return h == DesktopHandle ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND h, BOOL enable) {
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        return FALSE;
+    }
+    bool wasDisabled = (w->style & WS_DISABLED) != 0;
+    if (enable) {
+        w->style &= ~WS_DISABLED;
+    } else {
+        w->style |= WS_DISABLED;
+        if (state.focus == h) {
+            SetFocus(0);
+        }
+    }
+    if (wasDisabled == bool(enable)) {
+        SendMessage(h, WM_ENABLE, enable ? 1 : 0, 0);
+        window_manager::Invalidate(h);
+    }
+    return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND h) {
+    Window* w = window_manager::Find(h);
+    return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+LONG GetWindowLong(HWND h, INT index) {
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        return 0;
+    }
+    switch (index) {
+    case GWL_STYLE: return LONG(w->style);
+    case GWL_EXSTYLE: return LONG(w->exStyle);
+    default: return 0;
+    }
+}
+
+WORD GetWindowWord(HWND h, INT index) {
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        return 0;
+    }
+    switch (index) {
+    case GWW_HINSTANCE: return w->instance;
+    case GWW_HWNDPARENT: return w->parent ? w->parent : w->owner;
+    case GWW_ID: return w->id;
+    default:
+        if (index >= 0 && std::size_t(index / 2) < w->extraWords.size()) {
+            return w->extraWords[index / 2];
+        }
+        return 0;
+    }
+}
+
+HWND GetParent(HWND h) {
+    Window* w = window_manager::Find(h);
+    return w ? (w->parent ? w->parent : w->owner) : 0;
+}
+
+BOOL SetWindowText(HWND h, const char* text) {
+    if (!window_manager::Find(h)) {
+        return FALSE;
+    }
+    FarPointer<const char> p(text ? text : "");
+    return SendMessage(h, WM_SETTEXT, 0, p.lParam()) ? TRUE : FALSE;
+}
+
+INT GetWindowText(HWND h, char* buffer, INT capacity) {
+    if (!window_manager::Find(h) || !buffer || capacity <= 0) {
+        return 0;
+    }
+    FarPointer<char> p(buffer);
+    return INT(SendMessage(h, WM_GETTEXT, WPARAM(capacity), p.lParam()));
+}
+
+HWND GetFocus() { return state.focus; }
+
+HWND SetFocus(HWND h) {
+    if (h && !window_manager::Find(h)) {
+        return 0;
+    }
+    HWND old = state.focus;
+    if (h == old) {
+        return old;
+    }
+    if (h) {
+        HWND top = window_manager::TopLevelOf(h);
+        if (top != state.active) {
+            SetActiveWindow(top);
+            if (state.focus == h) {
+                return old;
+            }
+        }
+    }
+    state.focus = h;
+    if (old && window_manager::Find(old)) {
+        SendMessage(old, WM_KILLFOCUS, h, 0);
+    }
+    if (h && state.focus == h) {
+        SendMessage(h, WM_SETFOCUS, old, 0);
+    }
+    return old;
+}
+
+HWND GetActiveWindow() { return state.active; }
+
+HWND SetActiveWindow(HWND h) {
+    Window* w = window_manager::Find(h);
+    if (!w || w->parent) {
+        return 0;
+    }
+    HWND old = state.active;
+    if (old == h) {
+        return old;
+    }
+    if (old && window_manager::Find(old)) {
+        SendMessage(old, WM_NCACTIVATE, 0, 0);
+        SendMessage(old, WM_ACTIVATE, 0, LPARAM(h));
+    }
+    state.active = h;
+    window_manager::BringToTop(h);
+    SendMessage(h, WM_NCACTIVATE, 1, 0);
+    SendMessage(h, WM_ACTIVATE, 1, LPARAM(old));
+    return old;
+}
+
+LRESULT SendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = window_manager::Find(h);
+    if (!w || !w->proc) {
+        return 0;
+    }
+    return w->proc(h, message, wParam, lParam);
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    return proc ? proc(h, message, wParam, lParam) : 0;
+}
+
+LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = window_manager::Find(h);
+    if (!w) {
+        return 0;
+    }
+    switch (message) {
+    case WM_CLOSE:
+        DestroyWindow(h);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            SendMessage(h, WM_CLOSE, 0, 0);
+        }
+        return 0;
+    case WM_SETTEXT: {
+        const char* text = FarPointer<const char>::From(lParam);
+        w->text = text ? text : "";
+        window_manager::Invalidate(h);
+        return 1;
+    }
+    case WM_GETTEXT: {
+        char* buffer = FarPointer<char>::From(lParam);
+        if (!buffer || wParam == 0) {
+            return 0;
+        }
+        std::size_t n = std::min<std::size_t>(w->text.size(), wParam - 1);
+        std::memcpy(buffer, w->text.data(), n);
+        buffer[n] = 0;
+        return LRESULT(n);
+    }
+    case WM_GETTEXTLENGTH:
+        return LRESULT(w->text.size());
+    case WM_ACTIVATE:
+        if (wParam && !(w->style & WS_CHILD)) {
+            HWND f = state.focus;
+            if (!f || window_manager::TopLevelOf(f) != h) {
+                SetFocus(h);
+            }
+        }
+        return 0;
+    case WM_NCACTIVATE:
+        return 1;
+    case WM_SETCURSOR:
+        return 0;
+    case WM_ERASEBKGND: {
+        if (!w->background) {
+            return 0;
+        }
+        HDC dc = GetDC(h);
+        RECT r;
+        GetClientRect(h, &r);
+        FillRect(dc, &r, w->background);
+        ReleaseDC(h, dc);
+        return 1;
+    }
+    case WM_PAINT:
+        message_queue::ValidatePaint(h);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace win16

@@ -1,0 +1,154 @@
+// The terrain's lifecycle: creation, the tick with its reset and batch of impacts, destruction.
+#include "terrain/terrain.h"
+
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/user/window.h"
+#include "terrain/crater.h"
+#include "terrain/random.h"
+#include "terrain/shade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace terrain {
+
+using namespace win16;
+
+TerrainState Terrain;
+
+namespace {
+
+constexpr UINT MovableZeroed = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
+void Release(HGLOBAL& block) {
+    if (block) {
+        GlobalFree(block);
+        block = 0;
+    }
+}
+
+void FillFlat(WORD* cells) {
+    std::size_t n = std::size_t(Terrain.FieldWidth + 1) * std::size_t(Terrain.FieldHeight);
+    std::fill(cells, cells + n, FlatHeight);
+}
+
+} // namespace
+
+int TerrainCreate() {
+    Terrain.LastResetTime = GetTickCount();
+    Terrain.RimHeight = std::sqrt(0.5);
+    RandomSeed(GetTickCount());
+    Terrain.GreyPalette = CreateGreyPalette();
+    RECT desktop;
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    Terrain.FieldWidth = desktop.right;
+    Terrain.FieldHeight = desktop.bottom;
+    // An empty screen has no cells to average; treat it as memory that cannot be had.
+    if (Terrain.FieldWidth <= 0 || Terrain.FieldHeight <= 0) {
+        return 0;
+    }
+    DWORD fieldBytes = DWORD(Terrain.FieldWidth + 1) * DWORD(Terrain.FieldHeight) * 2;
+    Terrain.HeightField = GlobalAlloc(MovableZeroed, fieldBytes);
+    if (!Terrain.HeightField) {
+        return 0;
+    }
+    Terrain.FrameImage = GlobalAlloc(MovableZeroed, DWORD(FrameImageStride) * FrameImageSide);
+    if (!Terrain.FrameImage) {
+        Release(Terrain.HeightField);
+        return 0;
+    }
+    auto* cells = static_cast<WORD*>(GlobalLock(Terrain.HeightField));
+    if (!cells) {
+        Release(Terrain.HeightField);
+        Release(Terrain.FrameImage);
+        return 0;
+    }
+    FillFlat(cells);
+    GlobalUnlock(Terrain.HeightField);
+    FillFrameImageInfo(Terrain.FrameImageInfo);
+    std::fill(std::begin(Terrain.CraterTemplateCache), std::end(Terrain.CraterTemplateCache), 0);
+    return 1;
+}
+
+int TerrainTick(HWND window, HDC dc, INT count) {
+    Terrain.heights = static_cast<WORD*>(GlobalLock(Terrain.HeightField));
+    if (!Terrain.heights) {
+        return 0;
+    }
+    // Elapsed time, not a deadline: a sum would wrap with the clock and reset on every tick.
+    if (Terrain.TerrainResetPeriod != 0 &&
+        DWORD(GetTickCount() - Terrain.LastResetTime) > Terrain.TerrainResetPeriod) {
+        ResetTerrain(window, dc);
+    }
+    if (!Terrain.ShadeTableReady) {
+        BuildShadeTable();
+        Terrain.ShadeTableReady = true;
+    }
+    Terrain.frame = static_cast<BYTE*>(GlobalLock(Terrain.FrameImage));
+    if (Terrain.frame) {
+        HPALETTE kept = 0;
+        if (Terrain.GreyPalette) {
+            kept = SelectPalette(dc, Terrain.GreyPalette, FALSE);
+            RealizePalette(dc);
+        }
+        for (INT i = 0; i < count; ++i) {
+            Impact impact = PlaceImpact();
+            Extent changed = StrikeImpact(impact.column, impact.row, impact.radius);
+            if (Terrain.GreyClearPending) {
+                Terrain.GreyClearPending = false;
+                GreyClear(window, dc);
+            }
+            RenderRect(dc, impact.column, impact.row, changed.halfWidth, changed.halfHeight);
+        }
+        GlobalUnlock(Terrain.FrameImage);
+        Terrain.frame = nullptr;
+        if (Terrain.GreyPalette) {
+            SelectPalette(dc, kept, FALSE);
+        }
+    }
+    GlobalUnlock(Terrain.HeightField);
+    Terrain.heights = nullptr;
+    return 1;
+}
+
+void TerrainDestroy() {
+    Release(Terrain.HeightField);
+    Release(Terrain.FrameImage);
+    for (HGLOBAL& slot : Terrain.CraterTemplateCache) {
+        Release(slot);
+    }
+    if (Terrain.GreyPalette) {
+        DeleteObject(Terrain.GreyPalette);
+        Terrain.GreyPalette = 0;
+    }
+}
+
+void TerrainFlushTemplates() {
+    for (HGLOBAL& slot : Terrain.CraterTemplateCache) {
+        Release(slot);
+    }
+}
+
+Impact PlaceImpact() {
+    double u1 = RandomNext() / 2147483647.0;
+    double u2 = RandomNext() / 2147483647.0;
+    double u3 = RandomNext() / 2147483647.0;
+    Impact impact;
+    impact.column = INT(u1 * (Terrain.FieldWidth - 1.0));
+    impact.row = INT(u2 * (Terrain.FieldHeight - 1.0));
+    constexpr double Pi = 3.141592653589793;
+    impact.radius = std::sqrt(1.0 / (Pi * (1.0 - 0.9999 * u3)));
+    impact.radius = std::min(impact.radius, double((FrameImageSide - 1) / 2));
+    return impact;
+}
+
+void ResetTerrain(HWND window, HDC dc) {
+    FillFlat(Terrain.heights);
+    GreyClear(window, dc);
+    Terrain.LastResetTime = GetTickCount();
+}
+
+} // namespace terrain
