@@ -38,8 +38,12 @@ void TerrainTickAt(benchmark::State& state, int width, int height) {
     DestroyWindow(window);
 }
 
-void BM_TerrainTick_1920x1080(benchmark::State& s) { TerrainTickAt(s, 1920, 1080); }
-void BM_TerrainTick_3840x2160(benchmark::State& s) { TerrainTickAt(s, 3840, 2160); }
+void BM_TerrainTick_1920x1080(benchmark::State& s) {
+    TerrainTickAt(s, 1920, 1080);
+}
+void BM_TerrainTick_3840x2160(benchmark::State& s) {
+    TerrainTickAt(s, 3840, 2160);
+}
 
 void BM_Render_1920x1080_10000Ticks(benchmark::State& state) {
     cli::Options o;
@@ -57,7 +61,9 @@ void BM_Render_1920x1080_10000Ticks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TerrainTick_1920x1080)->MinTime(2.0);
-void BM_TerrainTick_320x240(benchmark::State& s) { TerrainTickAt(s, 320, 240); }
+void BM_TerrainTick_320x240(benchmark::State& s) {
+    TerrainTickAt(s, 320, 240);
+}
 BENCHMARK(BM_TerrainTick_320x240)->MinTime(2.0);
 BENCHMARK(BM_TerrainTick_3840x2160)->MinTime(2.0);
 BENCHMARK(BM_Render_1920x1080_10000Ticks)->Unit(benchmark::kMillisecond)->Iterations(3);

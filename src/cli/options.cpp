@@ -34,8 +34,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0 || a == "--") {
             if (commandSeen) {
-                return {std::nullopt, "more than one command text: '" + o.command + "' and '" +
-                                          a + "'"};
+                return {std::nullopt,
+                        "more than one command text: '" + o.command + "' and '" + a + "'"};
             }
             o.command = a;
             commandSeen = true;
@@ -70,26 +70,25 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             (name == "--render" ? o.renderPath : o.heightsPath) = value;
         } else if (name == "--size") {
             if (!needValue() || !ParseSize(value, o.width, o.height)) {
-                return {std::nullopt, "--size needs WxH with W and H from 1 to 16384, not '" +
-                                          value + "'"};
+                return {std::nullopt,
+                        "--size needs WxH with W and H from 1 to 16384, not '" + value + "'"};
             }
             o.sizeGiven = true;
         } else if (name == "--seed") {
             if (!needValue() || !ParseNumber<std::uint32_t>(value, o.seed, 0, 4294967295u)) {
-                return {std::nullopt, "--seed needs a number from 0 to 4294967295, not '" +
-                                          value + "'"};
+                return {std::nullopt,
+                        "--seed needs a number from 0 to 4294967295, not '" + value + "'"};
             }
         } else if (name == "--ticks") {
-            if (!needValue() ||
-                !ParseNumber<std::uint64_t>(value, o.ticks, 0, 1'000'000'000ull)) {
-                return {std::nullopt, "--ticks needs a number from 0 to 1000000000, not '" +
-                                          value + "'"};
+            if (!needValue() || !ParseNumber<std::uint64_t>(value, o.ticks, 0, 1'000'000'000ull)) {
+                return {std::nullopt,
+                        "--ticks needs a number from 0 to 1000000000, not '" + value + "'"};
             }
         } else if (name == "--memory-limit") {
             if (!needValue() ||
                 !ParseNumber<std::size_t>(value, o.memoryLimit, 1, std::size_t(1) << 40)) {
-                return {std::nullopt, "--memory-limit needs a number of bytes, not '" + value +
-                                          "'"};
+                return {std::nullopt,
+                        "--memory-limit needs a number of bytes, not '" + value + "'"};
             }
         } else {
             return {std::nullopt, "unknown option '" + a + "' (try --help)"};

@@ -7,7 +7,7 @@
 namespace cli {
 
 class OutputFile {
-public:
+  public:
     bool Open(const std::string& path, std::string& error);
     // Creates a temporary file beside `path`; false with a one-line reason when it cannot.
 
@@ -19,7 +19,7 @@ public:
     ~OutputFile();
     // A file never committed is removed.
 
-private:
+  private:
     std::string path_;
     std::string temp_;
     std::FILE* stream_ = nullptr;

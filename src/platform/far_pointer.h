@@ -18,7 +18,7 @@ const void* Resolve(LPARAM token);
 
 // Lends a pointer for the life of this object, as the lParam of a message or hook call.
 template <class T> class FarPointer {
-public:
+  public:
     explicit FarPointer(T* pointer) : token_(far_pointers::Lend(pointer)) {}
     ~FarPointer() { far_pointers::Return(token_); }
     FarPointer(const FarPointer&) = delete;
@@ -29,7 +29,7 @@ public:
         return static_cast<T*>(const_cast<void*>(far_pointers::Resolve(token)));
     }
 
-private:
+  private:
     LPARAM token_;
 };
 

@@ -45,7 +45,7 @@ struct HostTextSize {
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     virtual int ScreenWidth() const = 0;

@@ -4,9 +4,11 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
 #include "platform/kernel/global_memory.h"
+#include "platform/kernel/module.h"
 #include "platform/system.h"
 #include "platform/user/input.h"
 #include "platform/user/message_queue.h"
+#include "platform/user/system_info.h"
 #include "platform/user/window_manager.h"
 
 namespace win16 {
@@ -19,6 +21,8 @@ void StartPlatform(Host& host, std::size_t memoryLimit) {
     gdi::Reset();
     screen::Reset();
     global_heap::Reset(memoryLimit);
+    module::Reset();
+    hooks::Reset();
 }
 
 } // namespace win16

@@ -9,7 +9,9 @@ namespace {
 Host* current = nullptr;
 }
 
-void SetHost(Host* host) { current = host; }
+void SetHost(Host* host) {
+    current = host;
+}
 
 Host& TheHost() {
     if (!current) {

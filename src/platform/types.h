@@ -68,13 +68,25 @@ using FARPROC = void (*)();
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
     return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
 }
-constexpr BYTE GetRValue(COLORREF c) { return BYTE(c); }
-constexpr BYTE GetGValue(COLORREF c) { return BYTE(c >> 8); }
-constexpr BYTE GetBValue(COLORREF c) { return BYTE(c >> 16); }
+constexpr BYTE GetRValue(COLORREF c) {
+    return BYTE(c);
+}
+constexpr BYTE GetGValue(COLORREF c) {
+    return BYTE(c >> 8);
+}
+constexpr BYTE GetBValue(COLORREF c) {
+    return BYTE(c >> 16);
+}
 
-constexpr WORD LOWORD(DWORD v) { return WORD(v); }
-constexpr WORD HIWORD(DWORD v) { return WORD(v >> 16); }
-constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return LPARAM(DWORD(lo) | (DWORD(hi) << 16)); }
+constexpr WORD LOWORD(DWORD v) {
+    return WORD(v);
+}
+constexpr WORD HIWORD(DWORD v) {
+    return WORD(v >> 16);
+}
+constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) {
+    return LPARAM(DWORD(lo) | (DWORD(hi) << 16));
+}
 
 // Window messages.
 constexpr UINT WM_NULL = 0x0000;

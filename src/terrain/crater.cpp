@@ -83,7 +83,9 @@ WORD LocalMean(INT x, INT y, INT k) {
     return WORD(sum / count);
 }
 
-void SmoothSmallImpact(INT x, INT y) { Cell(x, y) = LocalMean(x, y, 1); }
+void SmoothSmallImpact(INT x, INT y) {
+    Cell(x, y) = LocalMean(x, y, 1);
+}
 
 double CraterProfile(double d2) {
     double q = 2.25 * d2;

@@ -34,8 +34,12 @@ RandomState SeededRandomState(win16::DWORD seed) {
 
 RandomState Random = SeededRandomState(1);
 
-void RandomSeed(win16::DWORD seed) { Random = SeededRandomState(seed); }
+void RandomSeed(win16::DWORD seed) {
+    Random = SeededRandomState(seed);
+}
 
-win16::LONG RandomNext() { return Step(Random); }
+win16::LONG RandomNext() {
+    return Step(Random);
+}
 
 } // namespace terrain

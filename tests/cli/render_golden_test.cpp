@@ -2,6 +2,7 @@
 #include "cli/options.h"
 #include "cli/render.h"
 #include "support/images.h"
+#include "support/program.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -27,7 +28,9 @@ TEST(RenderGolden, WholeRunsMatch) {
     };
     std::string dir = std::string(DINTELS_BUILD_DIR) + "/render_golden";
     std::filesystem::create_directories(dir);
+    testing_support::FreshConfigHome();
     for (const GoldenRun& r : runs) {
+        testing_support::ResetProgram();
         cli::Options o;
         o.renderPath = dir + "/" + r.name + ".png";
         o.heightsPath = dir + "/" + r.name + ".pgm";

@@ -16,7 +16,7 @@ namespace testing_support {
 
 // Starts the platform anew on a headless screen and gives the terrain a fresh state.
 class PlatformTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Start({64, 48, 0, false, true}); }
 
     void Start(host::HeadlessHost::Options options, std::size_t limit = win16::DefaultMemoryLimit) {
@@ -31,7 +31,7 @@ protected:
 
 // A field of the given size held in a plain vector, with the terrain's globals pointing at it.
 class FieldTest : public ::testing::Test {
-protected:
+  protected:
     void MakeField(int width, int height, win16::WORD level = terrain::FlatHeight) {
         terrain::Terrain = terrain::TerrainState{};
         terrain::Terrain.FieldWidth = win16::INT(width);

@@ -59,8 +59,8 @@ GreyImage ReadPgm(const std::string& path) {
 }
 
 std::string PgmText(const GreyImage& image) {
-    std::string header = "P5\n" + std::to_string(image.width) + " " +
-                         std::to_string(image.height) + "\n" + std::to_string(image.maxval) + "\n";
+    std::string header = "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) +
+                         "\n" + std::to_string(image.maxval) + "\n";
     return header + std::string(image.bytes.begin(), image.bytes.end());
 }
 

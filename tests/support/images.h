@@ -21,6 +21,7 @@ std::string PgmText(const GreyImage& image);
 std::string ReadFile(const std::string& path);
 
 bool MatchesGolden(const GreyImage& actual, const std::string& name, std::string& why);
-// Compares with tests/golden/NAME byte for byte; on a mismatch writes the image to the build folder.
+// Compares with tests/golden/NAME byte for byte; on a mismatch writes the image to the build
+// folder.
 
 } // namespace testing_support

@@ -16,12 +16,11 @@ using testing_support::PlatformTest;
 
 // The change an R = 3 crater makes to a flat field, rows top to bottom.
 constexpr int CraterThree[7][7] = {
-    {0, 0, 0, 0, 0, 0, 0},  {0, 0, 1, 3, 1, 0, 0},   {0, 1, 0, -1, 0, 1, 0},
-    {0, 3, -1, -2, -1, 3, 0}, {0, 1, 0, -1, 0, 1, 0}, {0, 0, 1, 3, 1, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0}};
+    {0, 0, 0, 0, 0, 0, 0},  {0, 0, 1, 3, 1, 0, 0}, {0, 1, 0, -1, 0, 1, 0}, {0, 3, -1, -2, -1, 3, 0},
+    {0, 1, 0, -1, 0, 1, 0}, {0, 0, 1, 3, 1, 0, 0}, {0, 0, 0, 0, 0, 0, 0}};
 
 class Crater : public PlatformTest {
-protected:
+  protected:
     void SetUp() override {
         Start({20, 20, 0, false, true});
         ASSERT_EQ(terrain::TerrainCreate(), 1);
@@ -36,7 +35,8 @@ protected:
         for (int row = 0; row < 20; ++row) {
             for (int col = 0; col < 20; ++col) {
                 int dy = row - cy, dx = col - cx;
-                int delta = (std::abs(dx) <= 3 && std::abs(dy) <= 3) ? CraterThree[dy + 3][dx + 3] : 0;
+                int delta =
+                    (std::abs(dx) <= 3 && std::abs(dy) <= 3) ? CraterThree[dy + 3][dx + 3] : 0;
                 EXPECT_EQ(Cell(col, row), 32767 + delta) << "column " << col << " row " << row;
             }
         }
@@ -110,8 +110,8 @@ TEST_F(Field, SmallImpactAveragesTheCellsOnTheField) {
         int x, y, cells;
     };
     // Corners average 2 x 2 cells, edges 2 x 3 or 3 x 2, the inside 3 x 3.
-    const Case cases[] = {{0, 0, 4}, {4, 0, 4}, {0, 3, 4}, {4, 3, 4},
-                          {2, 0, 6}, {0, 1, 6}, {4, 2, 6}, {2, 3, 6}, {2, 1, 9}};
+    const Case cases[] = {{0, 0, 4}, {4, 0, 4}, {0, 3, 4}, {4, 3, 4}, {2, 0, 6},
+                          {0, 1, 6}, {4, 2, 6}, {2, 3, 6}, {2, 1, 9}};
     for (const Case& c : cases) {
         MakeField(5, 4, 1000);
         Cell(c.x, c.y) = win16::WORD(1000 + 36 * c.cells); // the mean rises by exactly 36
@@ -124,12 +124,12 @@ TEST_F(Field, SmallImpactAveragesTheCellsOnTheField) {
 TEST_F(Field, RadiusDecidesThePathAndTheMeanWindow) {
     struct Case {
         double r;
-        int bump;     // distance of a raised cell from the centre
-        bool crater;  // whether the path carves a crater
-        bool inMean;  // whether the raised cell lies in the mean window
+        int bump;    // distance of a raised cell from the centre
+        bool crater; // whether the path carves a crater
+        bool inMean; // whether the raised cell lies in the mean window
     };
     const Case cases[] = {
-        {2.9999999, 1, false, true}, {3.0, 2, true, true},    {3.0, 3, true, false},
+        {2.9999999, 1, false, true}, {3.0, 2, true, true},     {3.0, 3, true, false},
         {11.999, 2, true, true},     {11.999, 3, true, false}, {12.0, 3, true, true},
         {56.42, 14, true, true},     {56.42, 15, true, false},
     };

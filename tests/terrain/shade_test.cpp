@@ -15,9 +15,9 @@ using namespace win16;
 
 TEST(ShadeTable, TellingEntries) {
     terrain::BuildShadeTable();
-    const std::pair<int, int> entries[] = {{-52, 1},  {-40, 4},   {-26, 17},  {-13, 41}, {-5, 68},
-                                           {-1, 96},  {0, 128},   {1, 159},   {5, 187},  {13, 214},
-                                           {26, 238}, {40, 251},  {52, 255}};
+    const std::pair<int, int> entries[] = {{-52, 1},  {-40, 4},  {-26, 17}, {-13, 41}, {-5, 68},
+                                           {-1, 96},  {0, 128},  {1, 159},  {5, 187},  {13, 214},
+                                           {26, 238}, {40, 251}, {52, 255}};
     for (auto [d, v] : entries) {
         EXPECT_EQ(Terrain.ShadeTable[d + 52], v) << "slope " << d;
     }
@@ -32,8 +32,8 @@ TEST(FrameImageInfo, HeaderFields) {
     terrain::FillFrameImageInfo(info);
     const BITMAPINFOHEADER& h = info.bmiHeader;
     const std::pair<long, long> fields[] = {
-        {h.biSize, 40},         {h.biWidth, 200},        {h.biHeight, 200},
-        {h.biPlanes, 1},        {h.biBitCount, 8},       {h.biCompression, 0},
+        {h.biSize, 40},         {h.biWidth, 200},          {h.biHeight, 200},
+        {h.biPlanes, 1},        {h.biBitCount, 8},         {h.biCompression, 0},
         {h.biSizeImage, 40000}, {h.biXPelsPerMeter, 1000}, {h.biYPelsPerMeter, 1000},
         {h.biClrUsed, 256},     {h.biClrImportant, 256}};
     for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -45,14 +45,15 @@ TEST(FrameImageInfo, HeaderFields) {
 }
 
 class Render : public testing_support::PlatformTest {
-protected:
+  protected:
     void SetUp() override {
         Start({30, 20, 0, false, true});
         WNDCLASS wc{};
         wc.lpfnWndProc = DefWindowProc;
         wc.lpszClassName = "Plain";
         RegisterClass(&wc);
-        window = CreateWindowEx(0, "Plain", "", WS_POPUP | WS_VISIBLE, 0, 0, 30, 20, 0, 0, 0, nullptr);
+        window =
+            CreateWindowEx(0, "Plain", "", WS_POPUP | WS_VISIBLE, 0, 0, 30, 20, 0, 0, 0, nullptr);
         ASSERT_EQ(terrain::TerrainCreate(), 1);
         terrain::BuildShadeTable();
         dc = GetDC(window);

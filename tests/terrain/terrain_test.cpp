@@ -14,14 +14,15 @@ using terrain::Terrain;
 using namespace win16;
 
 class Lifecycle : public testing_support::PlatformTest {
-protected:
+  protected:
     void SetUp() override {
         Start({40, 30, 5000, false, true});
         WNDCLASS wc{};
         wc.lpfnWndProc = DefWindowProc;
         wc.lpszClassName = "Plain";
         RegisterClass(&wc);
-        window = CreateWindowEx(0, "Plain", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, 0, 0, 0, nullptr);
+        window =
+            CreateWindowEx(0, "Plain", "", WS_POPUP | WS_VISIBLE, 0, 0, 40, 30, 0, 0, 0, nullptr);
     }
     int Tick(INT count) {
         HDC dc = GetDC(window);

@@ -20,7 +20,9 @@ Font* HeadlessHost::RealFont() {
 
 HeadlessHost::~HeadlessHost() = default;
 
-void HeadlessHost::Push(win16::HostEvent event) { events_.push_back(std::move(event)); }
+void HeadlessHost::Push(win16::HostEvent event) {
+    events_.push_back(std::move(event));
+}
 
 bool HeadlessHost::OpenScreen() {
     screenOpen = true;
@@ -30,7 +32,9 @@ bool HeadlessHost::OpenScreen() {
     return true;
 }
 
-void HeadlessHost::CloseScreen() { screenOpen = false; }
+void HeadlessHost::CloseScreen() {
+    screenOpen = false;
+}
 
 win16::HostPixels HeadlessHost::ScreenPixels() {
     if (pixels_.empty()) {
@@ -71,16 +75,21 @@ void HeadlessHost::Wait(std::uint32_t timeoutMs) {
     clock_ += timeoutMs;
 }
 
-void HeadlessHost::MovePointer(int x, int y) { pointerMoves.emplace_back(x, y); }
+void HeadlessHost::MovePointer(int x, int y) {
+    pointerMoves.emplace_back(x, y);
+}
 
-void HeadlessHost::Grab(bool on) { grabbed = on; }
+void HeadlessHost::Grab(bool on) {
+    grabbed = on;
+}
 
 win16::HostTextSize HeadlessHost::MeasureText(const std::string& utf8) {
     if (Font* font = RealFont()) {
         return font->Measure(utf8);
     }
-    int chars = int(std::count_if(utf8.begin(), utf8.end(),
-                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    int chars = int(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
     return {8 * chars, 16};
 }
 

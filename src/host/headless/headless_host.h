@@ -14,7 +14,7 @@ namespace host {
 class Font;
 
 class HeadlessHost final : public win16::Host {
-public:
+  public:
     struct Options {
         int width = 640;
         int height = 480;
@@ -57,7 +57,7 @@ public:
     void DrawText(win16::HostPixels target, int clipX, int clipY, int clipW, int clipH, int x,
                   int y, const std::string& utf8, std::uint32_t rgb) override;
 
-private:
+  private:
     Options options_;
     std::uint32_t clock_;
     std::deque<win16::HostEvent> events_;

@@ -29,7 +29,9 @@ std::string FindSansFile() {
     return path;
 }
 
-TTF_Font* AsFont(void* f) { return static_cast<TTF_Font*>(f); }
+TTF_Font* AsFont(void* f) {
+    return static_cast<TTF_Font*>(f);
+}
 
 } // namespace
 
@@ -49,7 +51,9 @@ std::unique_ptr<Font> Font::OpenDefault(int points) {
     return std::unique_ptr<Font>(new Font(f));
 }
 
-Font::~Font() { TTF_CloseFont(AsFont(font_)); }
+Font::~Font() {
+    TTF_CloseFont(AsFont(font_));
+}
 
 win16::HostTextSize Font::Measure(const std::string& utf8) const {
     int w = 0, h = TTF_FontHeight(AsFont(font_));

@@ -9,7 +9,7 @@
 namespace host {
 
 class Font {
-public:
+  public:
     static std::unique_ptr<Font> OpenDefault(int points);
     // The sans font at this size, or null when none can be found or opened.
 
@@ -18,7 +18,7 @@ public:
     void Draw(win16::HostPixels target, int clipX, int clipY, int clipW, int clipH, int x, int y,
               const std::string& utf8, std::uint32_t rgb) const;
 
-private:
+  private:
     explicit Font(void* font) : font_(font) {}
     void* font_;
 };

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,9 +29,9 @@ struct Brush {
 // Where a context draws: the surface, the client area's place in it and on the screen.
 struct Target {
     Surface* surface = nullptr;
-    int originX = 0, originY = 0; // client origin in surface pixels
+    int originX = 0, originY = 0;                       // client origin in surface pixels
     int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0; // in surface pixels
-    int screenX = 0, screenY = 0; // surface origin on the screen
+    int screenX = 0, screenY = 0;                       // surface origin on the screen
     bool visible = false;
 };
 
@@ -79,15 +79,22 @@ const Palette& StockPalette() {
     return p;
 }
 
-bool IsStock(HGDIOBJ h) { return h >= StockBase && h < StockBase + 32; }
+bool IsStock(HGDIOBJ h) {
+    return h >= StockBase && h < StockBase + 32;
+}
 
 std::uint32_t StockBrushColor(HGDIOBJ h) {
     switch (h - StockBase) {
-    case 0: return 0xFFFFFF; // WHITE_BRUSH
-    case 1: return 0xC0C0C0; // LTGRAY_BRUSH
-    case 2: return 0x808080; // GRAY_BRUSH
-    case 3: return 0x404040; // DKGRAY_BRUSH
-    default: return 0x000000;
+    case 0:
+        return 0xFFFFFF; // WHITE_BRUSH
+    case 1:
+        return 0xC0C0C0; // LTGRAY_BRUSH
+    case 2:
+        return 0x808080; // GRAY_BRUSH
+    case 3:
+        return 0x404040; // DKGRAY_BRUSH
+    default:
+        return 0x000000;
     }
 }
 
@@ -145,10 +152,9 @@ Target ComputeTarget(const DeviceContext& dc) {
     t.originY = client.y - t.screenY;
     t.clipX0 = std::max(t.originX, 0);
     t.clipY0 = std::max(t.originY, 0);
-    t.clipX1 = std::min(t.originX + win->clientRect.right - win->clientRect.left,
-                        t.surface->width);
-    t.clipY1 = std::min(t.originY + win->clientRect.bottom - win->clientRect.top,
-                        t.surface->height);
+    t.clipX1 = std::min(t.originX + win->clientRect.right - win->clientRect.left, t.surface->width);
+    t.clipY1 =
+        std::min(t.originY + win->clientRect.bottom - win->clientRect.top, t.surface->height);
     // A child draws only inside its ancestors' client areas.
     for (Window* p = window_manager::Find(win->parent); p; p = window_manager::Find(p->parent)) {
         POINT o = window_manager::ClientOrigin(p->handle);
@@ -203,7 +209,9 @@ HGDIOBJ GetStockObject(INT which) {
     return HGDIOBJ(StockBase + which);
 }
 
-HBRUSH CreateSolidBrush(COLORREF color) { return Add(Brush{PixelFromColor(color)}); }
+HBRUSH CreateSolidBrush(COLORREF color) {
+    return Add(Brush{PixelFromColor(color)});
+}
 
 HPALETTE CreatePalette(const LOGPALETTE* description) {
     if (!description || description->palNumEntries == 0 || description->palNumEntries > 256) {
@@ -308,8 +316,8 @@ INT SetDIBitsToDevice(HDC h, INT destX, INT destY, INT width, INT height, INT sr
     const auto* image = static_cast<const BYTE*>(bits);
     // Destination rows run top-down; image row r (from the bottom) lands at line height-1-...
     int x0 = std::max(t.originX + destX, t.clipX0);
-    int x1 = std::min({t.originX + destX + width, t.clipX1,
-                       t.originX + destX + (int(bh.biWidth) - srcX)});
+    int x1 = std::min(
+        {t.originX + destX + width, t.clipX1, t.originX + destX + (int(bh.biWidth) - srcX)});
     int firstRow = int(startScan), lastRow = int(startScan + scanLines); // image rows present
     int y0 = std::max(t.originY + destY, t.clipY0);
     int y1 = std::min(t.originY + destY + height, t.clipY1);
@@ -322,8 +330,8 @@ INT SetDIBitsToDevice(HDC h, INT destX, INT destY, INT width, INT height, INT sr
         if (imageRow < firstRow || imageRow >= lastRow || imageRow >= bh.biHeight) {
             continue;
         }
-        const BYTE* src = image + std::size_t(imageRow - firstRow) * stride + srcX +
-                          (x0 - (t.originX + destX));
+        const BYTE* src =
+            image + std::size_t(imageRow - firstRow) * stride + srcX + (x0 - (t.originX + destX));
         std::uint32_t* dst = t.surface->Row(sy) + x0;
         for (int i = 0, n = x1 - x0; i < n; ++i) {
             dst[i] = dc->lut[src[i]];
@@ -393,7 +401,9 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
 
 namespace gdi {
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
 int LiveObjects() {
     int n = 0;

@@ -84,7 +84,8 @@ void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
         int x1 = std::min(x + w, win->rect.left + win->surface->width);
         int y1 = std::min(y + h, win->rect.top + win->surface->height);
         for (int sy = y0; sy < y1; ++sy) {
-            const std::uint32_t* src = win->surface->Row(sy - win->rect.top) + (x0 - win->rect.left);
+            const std::uint32_t* src =
+                win->surface->Row(sy - win->rect.top) + (x0 - win->rect.left);
             std::uint32_t* dst = out + std::size_t(sy - y) * pitch + (x0 - x);
             if (x1 > x0) {
                 std::memcpy(dst, src, std::size_t(x1 - x0) * sizeof(std::uint32_t));
@@ -111,7 +112,9 @@ void Present() {
     state.changed.clear();
 }
 
-void Forget() { state.changed.clear(); }
+void Forget() {
+    state.changed.clear();
+}
 
 std::uint32_t PixelAt(int x, int y) {
     std::uint32_t p = 0;
@@ -119,6 +122,8 @@ std::uint32_t PixelAt(int x, int y) {
     return p;
 }
 
-const std::vector<HostRect>& Changed() { return state.changed; }
+const std::vector<HostRect>& Changed() {
+    return state.changed;
+}
 
 } // namespace win16::screen

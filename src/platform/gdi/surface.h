@@ -22,8 +22,7 @@ struct Surface {
 };
 
 constexpr std::uint32_t PixelFromColor(COLORREF c) {
-    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) |
-           GetBValue(c);
+    return (std::uint32_t(GetRValue(c)) << 16) | (std::uint32_t(GetGValue(c)) << 8) | GetBValue(c);
 }
 
 } // namespace win16

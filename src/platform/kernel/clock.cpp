@@ -5,6 +5,8 @@
 
 namespace win16 {
 
-DWORD GetTickCount() { return TheHost().Clock(); }
+DWORD GetTickCount() {
+    return TheHost().Clock();
+}
 
 } // namespace win16

@@ -123,9 +123,13 @@ void Reset(std::size_t limitBytes) {
     heap.limit = limitBytes;
 }
 
-std::size_t InUse() { return heap.inUse; }
+std::size_t InUse() {
+    return heap.inUse;
+}
 
-std::size_t Limit() { return heap.limit; }
+std::size_t Limit() {
+    return heap.limit;
+}
 
 int LiveBlocks() {
     int n = 0;

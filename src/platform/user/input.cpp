@@ -168,19 +168,29 @@ void SetCursorPos(INT x, INT y) {
     PostPointer(WM_MOUSEMOVE);
 }
 
-HCURSOR SetCursor(HCURSOR cursor) { return std::exchange(state.shape, cursor); }
+HCURSOR SetCursor(HCURSOR cursor) {
+    return std::exchange(state.shape, cursor);
+}
 
-HWND SetCapture(HWND window) { return std::exchange(state.capture, window); }
+HWND SetCapture(HWND window) {
+    return std::exchange(state.capture, window);
+}
 
-void ReleaseCapture() { state.capture = 0; }
+void ReleaseCapture() {
+    state.capture = 0;
+}
 
 void MessageBeep(UINT) {}
 
 namespace input {
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
-bool KeyDown(int vk) { return vk >= 0 && vk < 256 && state.keys[vk]; }
+bool KeyDown(int vk) {
+    return vk >= 0 && vk < 256 && state.keys[vk];
+}
 
 bool Pump() {
     Host& host = TheHost();
@@ -189,17 +199,31 @@ bool Pump() {
     while (host.PollEvent(e)) {
         any = true;
         switch (e.kind) {
-        case HostEvent::Kind::KeyDown: Key(e, true); break;
-        case HostEvent::Kind::KeyUp: Key(e, false); break;
-        case HostEvent::Kind::Text: Text(e); break;
+        case HostEvent::Kind::KeyDown:
+            Key(e, true);
+            break;
+        case HostEvent::Kind::KeyUp:
+            Key(e, false);
+            break;
+        case HostEvent::Kind::Text:
+            Text(e);
+            break;
         case HostEvent::Kind::PointerMove:
             state.cursor = {INT(e.x), INT(e.y)};
             PostPointer(WM_MOUSEMOVE);
             break;
-        case HostEvent::Kind::ButtonDown: Button(e, true); break;
-        case HostEvent::Kind::ButtonUp: Button(e, false); break;
-        case HostEvent::Kind::FocusLost: Activation(false); break;
-        case HostEvent::Kind::FocusGained: Activation(true); break;
+        case HostEvent::Kind::ButtonDown:
+            Button(e, true);
+            break;
+        case HostEvent::Kind::ButtonUp:
+            Button(e, false);
+            break;
+        case HostEvent::Kind::FocusLost:
+            Activation(false);
+            break;
+        case HostEvent::Kind::FocusGained:
+            Activation(true);
+            break;
         case HostEvent::Kind::CloseRequest:
             if (HWND w = GetActiveWindow() ? GetActiveWindow() : 0) {
                 PostMessage(w, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -207,7 +231,9 @@ bool Pump() {
                 PostMessage(tops.back(), WM_SYSCOMMAND, SC_CLOSE, 0);
             }
             break;
-        case HostEvent::Kind::Quit: Quit(); break;
+        case HostEvent::Kind::Quit:
+            Quit();
+            break;
         }
     }
     return any;

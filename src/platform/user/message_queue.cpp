@@ -49,12 +49,15 @@ DWORD FrameDeadline() {
     return state.frameOrigin + DWORD(std::uint64_t(state.frameIndex) * 1000 / FramesPerSecond);
 }
 
-bool Reached(DWORD now, DWORD deadline) { return std::int32_t(now - deadline) >= 0; }
+bool Reached(DWORD now, DWORD deadline) {
+    return std::int32_t(now - deadline) >= 0;
+}
 
 bool TakeQueued(MSG* msg, HWND window, UINT first, UINT last) {
     for (auto it = state.queue.begin(); it != state.queue.end(); ++it) {
         bool windowMatches = window == 0 || it->hwnd == window;
-        bool rangeMatches = (first == 0 && last == 0) || (it->message >= first && it->message <= last);
+        bool rangeMatches =
+            (first == 0 && last == 0) || (it->message >= first && it->message <= last);
         if (windowMatches && rangeMatches) {
             *msg = *it;
             state.queue.erase(it);
@@ -193,7 +196,9 @@ BOOL TranslateMessage(const MSG* msg) {
     case VK_BACK:
     case VK_TAB:
     case VK_RETURN:
-    case VK_ESCAPE: ch = msg->wParam; break;
+    case VK_ESCAPE:
+        ch = msg->wParam;
+        break;
     default:
         if (input::KeyDown(VK_CONTROL) && msg->wParam >= 'A' && msg->wParam <= 'Z') {
             ch = WPARAM(msg->wParam - 'A' + 1);
@@ -249,7 +254,9 @@ BOOL KillTimer(HWND window, UINT id) {
 
 namespace message_queue {
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
 void NeedPaint(HWND window) {
     for (const Paint& p : state.paints) {
@@ -279,7 +286,9 @@ void ForgetWindow(HWND window) {
     std::erase_if(state.paints, [&](const Paint& p) { return p.window == window; });
 }
 
-int TimerCount() { return int(state.timers.size()); }
+int TimerCount() {
+    return int(state.timers.size());
+}
 
 } // namespace message_queue
 } // namespace win16

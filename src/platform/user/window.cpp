@@ -72,6 +72,20 @@ bool Contains(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
+// A visible top-level window needs the host's screen; a topmost one that covers the whole
+// screen is a saver's, and it holds the keyboard and pointer.
+void ShowOnHost(const Window& w) {
+    Host& host = TheHost();
+    if (w.parent || !host.OpenScreen()) {
+        return;
+    }
+    bool covers = w.rect.left <= 0 && w.rect.top <= 0 && w.rect.right >= host.ScreenWidth() &&
+                  w.rect.bottom >= host.ScreenHeight();
+    if ((w.exStyle & WS_EX_TOPMOST) && covers) {
+        host.Grab(true);
+    }
+}
+
 std::vector<HWND> ChildrenOf(HWND parent) {
     std::vector<HWND> out;
     for (const auto& [h, w] : state.windows) {
@@ -99,7 +113,9 @@ HWND ChildAt(HWND parent, int x, int y) {
 
 namespace window_manager {
 
-void Reset() { state = State{}; }
+void Reset() {
+    state = State{};
+}
 
 Window* Find(HWND h) {
     auto it = state.windows.find(h);
@@ -155,7 +171,9 @@ void Invalidate(HWND h) {
     }
 }
 
-unsigned Generation() { return state.generation; }
+unsigned Generation() {
+    return state.generation;
+}
 
 void BringToTop(HWND h) {
     if (Find(h) && Find(h)->parent == 0) {
@@ -226,8 +244,8 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
     if (!child) {
         Restack(h);
     }
-    CREATESTRUCT cs{param, instance, menu, parent, height, width, y, x, LONG(style), title,
-                    className, exStyle};
+    CREATESTRUCT cs{param, instance, menu,        parent, height,    width,
+                    y,     x,        LONG(style), title,  className, exStyle};
     FarPointer<CREATESTRUCT> csParam(&cs);
     if (SendMessage(h, WM_CREATE, 0, csParam.lParam()) == -1) {
         DestroyWindow(h);
@@ -239,8 +257,12 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
     if (style & WS_VISIBLE) {
         window_manager::Invalidate(h);
         message_queue::NeedPaint(h);
+        if (!child) {
+            ShowOnHost(*window_manager::Find(h));
+            SetActiveWindow(h);
+        }
     }
-    return h;
+    return window_manager::Find(h) ? h : 0;
 }
 
 BOOL DestroyWindow(HWND h) {
@@ -279,14 +301,22 @@ BOOL DestroyWindow(HWND h) {
     if (state.active == h) {
         state.active = 0;
     }
+    bool topLevel = state.windows[h]->parent == 0;
     state.windows.erase(h);
     ++state.generation;
+    if (topLevel && state.stack.empty()) {
+        TheHost().CloseScreen();
+    }
     return TRUE;
 }
 
-BOOL IsWindow(HWND h) { return h == DesktopHandle || window_manager::Find(h) ? TRUE : FALSE; }
+BOOL IsWindow(HWND h) {
+    return h == DesktopHandle || window_manager::Find(h) ? TRUE : FALSE;
+}
 
-HWND GetDesktopWindow() { return DesktopHandle; }
+HWND GetDesktopWindow() {
+    return DesktopHandle;
+}
 
 void GetWindowRect(HWND h, RECT* rect) {
     if (!rect) {
@@ -359,6 +389,7 @@ BOOL ShowWindow(HWND h, INT show) {
         window_manager::Invalidate(h);
         if (!was) {
             message_queue::NeedPaint(h);
+            ShowOnHost(*w);
         }
     }
     return was ? TRUE : FALSE;
@@ -408,9 +439,12 @@ LONG GetWindowLong(HWND h, INT index) {
         return 0;
     }
     switch (index) {
-    case GWL_STYLE: return LONG(w->style);
-    case GWL_EXSTYLE: return LONG(w->exStyle);
-    default: return 0;
+    case GWL_STYLE:
+        return LONG(w->style);
+    case GWL_EXSTYLE:
+        return LONG(w->exStyle);
+    default:
+        return 0;
     }
 }
 
@@ -420,9 +454,12 @@ WORD GetWindowWord(HWND h, INT index) {
         return 0;
     }
     switch (index) {
-    case GWW_HINSTANCE: return w->instance;
-    case GWW_HWNDPARENT: return w->parent ? w->parent : w->owner;
-    case GWW_ID: return w->id;
+    case GWW_HINSTANCE:
+        return w->instance;
+    case GWW_HWNDPARENT:
+        return w->parent ? w->parent : w->owner;
+    case GWW_ID:
+        return w->id;
     default:
         if (index >= 0 && std::size_t(index / 2) < w->extraWords.size()) {
             return w->extraWords[index / 2];
@@ -452,7 +489,9 @@ INT GetWindowText(HWND h, char* buffer, INT capacity) {
     return INT(SendMessage(h, WM_GETTEXT, WPARAM(capacity), p.lParam()));
 }
 
-HWND GetFocus() { return state.focus; }
+HWND GetFocus() {
+    return state.focus;
+}
 
 HWND SetFocus(HWND h) {
     if (h && !window_manager::Find(h)) {
@@ -481,7 +520,9 @@ HWND SetFocus(HWND h) {
     return old;
 }
 
-HWND GetActiveWindow() { return state.active; }
+HWND GetActiveWindow() {
+    return state.active;
+}
 
 HWND SetActiveWindow(HWND h) {
     Window* w = window_manager::Find(h);

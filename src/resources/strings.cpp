@@ -1,0 +1,31 @@
+// Every text the program loads from its string table.
+#include "resources/strings.h"
+
+namespace resources {
+namespace {
+
+constexpr win16::StringResource Table[] = {
+    {StrDisplayName, "Dintels"},
+    {StrPWProtectedKey, "PWProtected"},
+    {StrProfileFile, "control.ini"},
+    {StrPasswordSection, "ScreenSaver"},
+    {StrPasswordKey, "Password"},
+    {StrPasswordsDiffer,
+     "The values for New Password and Retype New Password do not match.\n\nTry again."},
+    {StrChangePasswordCaption, "Change Password"},
+    {StrOldPasswordWrong, "The value for Old Password is not correct.\n\nCheck your "
+                          "screen-saver password, and then try again."},
+    {StrProfileSection, "Screen Saver.Dintels"},
+    {StrHelpFailed, "Not enough memory to start Help.\n\nQuit one or more applications to "
+                    "increase available memory, and then try again."},
+    {StrHelpFile, "control.hlp"},
+    {StrOutOfMemory, "Insufficient memory to generate dintels."},
+};
+
+} // namespace
+
+std::span<const win16::StringResource> StringTable() {
+    return Table;
+}
+
+} // namespace resources

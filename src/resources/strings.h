@@ -1,0 +1,28 @@
+// The program's string table.
+#pragma once
+
+#include "platform/kernel/module.h"
+
+#include <span>
+
+namespace resources {
+
+constexpr win16::UINT StrDisplayName = 103;
+constexpr win16::UINT StrPWProtectedKey = 1000;
+constexpr win16::UINT StrProfileFile = 1001;
+constexpr win16::UINT StrPasswordSection = 1002;
+constexpr win16::UINT StrPasswordKey = 1003;
+constexpr win16::UINT StrPasswordsDiffer = 1004;
+constexpr win16::UINT StrChangePasswordCaption = 1005;
+constexpr win16::UINT StrOldPasswordWrong = 1006;
+constexpr win16::UINT StrProfileSection = 1007;
+constexpr win16::UINT StrHelpFailed = 1008;
+constexpr win16::UINT StrHelpFile = 1009;
+constexpr win16::UINT StrOutOfMemory = 1010;
+
+// The caption of the prompt, the notice, the settings and the help-failure message.
+constexpr const char* SaverCaption = "Dintels Screen Saver";
+
+std::span<const win16::StringResource> StringTable();
+
+} // namespace resources
