@@ -290,5 +290,14 @@ int TimerCount() {
     return int(state.timers.size());
 }
 
+int TimerInterval(HWND window, UINT id) {
+    for (const Timer& t : state.timers) {
+        if (t.window == window && t.id == id) {
+            return t.interval;
+        }
+    }
+    return -1;
+}
+
 } // namespace message_queue
 } // namespace win16

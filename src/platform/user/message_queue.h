@@ -46,5 +46,8 @@ void ForgetWindow(HWND window);
 
 int TimerCount();
 
+int TimerInterval(HWND window, UINT id);
+// The timer's interval in milliseconds, or -1 when the window has no such timer.
+
 } // namespace message_queue
 } // namespace win16

@@ -1,0 +1,147 @@
+// Start-up: the command table, the pen registration, previous instances and a whole saver run.
+#include "framework/saver_main.h"
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/global_memory.h"
+#include "platform/kernel/module.h"
+#include "platform/user/message_queue.h"
+#include "platform/user/system_info.h"
+#include "platform/user/window.h"
+#include "platform/user/window_manager.h"
+#include "support/saver_fixture.h"
+
+namespace {
+
+using namespace win16;
+using framework::RunMode;
+
+TEST(SelectRunMode, CommandTextsToModes) {
+    struct Case {
+        const char* text;
+        RunMode mode;
+    };
+    const Case cases[] = {
+        {"/s", RunMode::SaverMode},         {"-s", RunMode::SaverMode},
+        {"s", RunMode::SaverMode},          {"/S", RunMode::SaverMode},
+        {"-S", RunMode::SaverMode},         {"S", RunMode::SaverMode},
+        {"/c", RunMode::ConfigureOwned},    {"-c", RunMode::ConfigureOwned},
+        {"c", RunMode::ConfigureOwned},     {"/C", RunMode::ConfigureOwned},
+        {"-C", RunMode::ConfigureOwned},    {"C", RunMode::ConfigureOwned},
+        {"", RunMode::ConfigureUnowned},    {" /s", RunMode::ConfigureUnowned},
+        {"/s ", RunMode::ConfigureUnowned}, {"/sx", RunMode::ConfigureUnowned},
+        {"//s", RunMode::ConfigureUnowned}, {"/c 1234", RunMode::ConfigureUnowned},
+        {"/p", RunMode::ConfigureUnowned},  {"ss", RunMode::ConfigureUnowned},
+        {"\\s", RunMode::ConfigureUnowned}, {"/a", RunMode::ConfigureUnowned},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(framework::SelectRunMode(c.text), c.mode) << "'" << c.text << "'";
+    }
+}
+
+std::vector<std::pair<WORD, BOOL>> penCalls;
+void FakeRegisterPenApp(WORD flags, BOOL registering) {
+    penCalls.emplace_back(flags, registering);
+}
+
+class SaverMainTest : public testing_support::SaverTest {
+  protected:
+    void QuitAfterWaits(std::uint32_t waits) {
+        host->onWait = [waits](host::HeadlessHost& h) {
+            if (h.waits == waits) {
+                win16::HostEvent key;
+                key.kind = win16::HostEvent::Kind::KeyDown;
+                key.vk = 'Q';
+                h.Push(key);
+            }
+        };
+    }
+    void ExpectEverythingUndone() {
+        EXPECT_EQ(hooks::Installed(), 0);
+        EXPECT_EQ(module::LiveProcInstances(), 0);
+        EXPECT_EQ(global_heap::LiveBlocks(), 0);
+        EXPECT_EQ(gdi::LiveObjects(), 0);
+        EXPECT_TRUE(window_manager::TopLevelWindows().empty());
+    }
+};
+
+TEST_F(SaverMainTest, WakeByAKeyEndsTheRunWithStatusZero) {
+    HWND seen = 0;
+    host->onWait = [&](host::HeadlessHost& h) {
+        if (h.waits == 1) {
+            seen = framework::Framework.SaverWindow;
+            EXPECT_TRUE(h.grabbed);
+            EXPECT_EQ(hooks::Installed(), 1);
+        }
+        if (h.waits == 5) {
+            win16::HostEvent key;
+            key.kind = win16::HostEvent::Kind::KeyDown;
+            key.vk = VK_SPACE;
+            h.Push(key);
+        }
+    };
+    EXPECT_EQ(framework::SaverMain(instance, 0, "/s", 1), 0);
+    EXPECT_NE(seen, 0);
+    EXPECT_FALSE(host->screenOpen);
+    EXPECT_FALSE(terrain::Terrain.GreyClearPending) << "ticks ran";
+    ExpectEverythingUndone();
+}
+
+TEST_F(SaverMainTest, PreviousInstanceShowsNothingAndStillSetsUpAndUndoes) {
+    EXPECT_EQ(framework::SaverMain(instance, instance, "/s", 1), 0);
+    EXPECT_EQ(host->waits, 0u);
+    EXPECT_FALSE(host->screenOpen);
+    EXPECT_NE(framework::Framework.HelpMessage, 0);
+    ExpectEverythingUndone();
+}
+
+TEST_F(SaverMainTest, PenExtensionIsRegisteredFirstAndUnregisteredLast) {
+    penCalls.clear();
+    EXPECT_EQ(framework::SaverMain(instance, instance, "/s", 1), 0);
+    EXPECT_TRUE(penCalls.empty());
+    module::InstallPenExtension(AsFarProc(FakeRegisterPenApp));
+    EXPECT_EQ(framework::SaverMain(instance, instance, "/s", 1), 0);
+    EXPECT_EQ(penCalls, (std::vector<std::pair<WORD, BOOL>>{{1, TRUE}, {1, FALSE}}));
+    module::InstallPenExtension(nullptr);
+}
+
+TEST_F(SaverMainTest, HelpMessageIsRegisteredUnderTheProfileSection) {
+    EXPECT_EQ(framework::SaverMain(instance, instance, "/s", 1), 0);
+    EXPECT_EQ(framework::Framework.HelpMessage, RegisterWindowMessage("screen saver.DINTELS"));
+    EXPECT_GE(framework::Framework.HelpMessage, 0xC000);
+}
+
+TEST_F(SaverMainTest, SaverWindowIsTopmostPopupOverTheWholeScreen) {
+    host->onWait = [](host::HeadlessHost& h) {
+        HWND w = framework::Framework.SaverWindow;
+        RECT r;
+        GetWindowRect(w, &r);
+        EXPECT_EQ(r, (RECT{0, 0, 640, 480}));
+        EXPECT_EQ(DWORD(GetWindowLong(w, GWL_STYLE)), WS_POPUP | WS_VISIBLE);
+        EXPECT_EQ(DWORD(GetWindowLong(w, GWL_EXSTYLE)), WS_EX_TOPMOST);
+        EXPECT_EQ(message_queue::TimerInterval(w, 200), 0);
+        win16::HostEvent press;
+        press.kind = win16::HostEvent::Kind::ButtonDown;
+        press.x = 10;
+        press.y = 10;
+        h.Push(press);
+    };
+    EXPECT_EQ(framework::SaverMain(instance, 0, "-S", 1), 0);
+}
+
+TEST_F(SaverMainTest, CloseRequestsDoNotEndTheSaver) {
+    host->onWait = [](host::HeadlessHost& h) {
+        win16::HostEvent e;
+        if (h.waits == 2) {
+            e.kind = win16::HostEvent::Kind::CloseRequest;
+            h.Push(e);
+        } else if (h.waits == 6) {
+            EXPECT_TRUE(IsWindow(framework::Framework.SaverWindow));
+            e.kind = win16::HostEvent::Kind::KeyDown;
+            e.vk = VK_ESCAPE;
+            h.Push(e);
+        }
+    };
+    EXPECT_EQ(framework::SaverMain(instance, 0, "/s", 1), 0);
+    EXPECT_GE(host->waits, 6u);
+}
+
+} // namespace
