@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 namespace host {
@@ -16,11 +17,19 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
     // Software presentation through the window surface costs a few per cent of a core; the
     // default path through a software OpenGL costs more than one.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Only real displays: SDL's off-screen drivers would run a saver nobody can see or stop.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("SDL_VIDEODRIVER")) {
+        error = "no display (DISPLAY is not set)";
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display (") + SDL_GetError() + ")";
         return nullptr;

@@ -390,7 +390,7 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
                         std::min(left + size.w, t.clipX1), std::min(top + size.h, t.clipY1),
                         0xFFFFFF);
     }
-    HostPixels pixels{t.surface->pixels.data(), t.surface->width, t.surface->width,
+    HostPixels pixels{t.surface->pixels.get(), t.surface->width, t.surface->width,
                       t.surface->height};
     TheHost().DrawText(pixels, t.clipX0, t.clipY0, t.clipX1 - t.clipX0, t.clipY1 - t.clipY0, left,
                        top, utf8, PixelFromColor(dc->textColor));

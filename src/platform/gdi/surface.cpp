@@ -5,11 +5,16 @@
 
 namespace win16 {
 
-void Surface::Resize(int w, int h) {
+bool Surface::Resize(int w, int h) {
     width = std::max(w, 0);
     height = std::max(h, 0);
-    pixels.assign(std::size_t(width) * std::size_t(height), 0);
-    pixels.shrink_to_fit();
+    std::size_t n = std::size_t(width) * std::size_t(height);
+    pixels.reset(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t))));
+    if (!pixels) {
+        width = height = 0;
+        return false;
+    }
+    return true;
 }
 
 void Surface::Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb) {

@@ -4,20 +4,23 @@
 #include "platform/types.h"
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace win16 {
 
 struct Surface {
     int width = 0;
     int height = 0;
-    std::vector<std::uint32_t> pixels; // 0x00RRGGBB, rows `width` pixels apart
+    // 0x00RRGGBB, rows `width` pixels apart; zeroed pages come from the system untouched.
+    std::unique_ptr<std::uint32_t, decltype(&std::free)> pixels{nullptr, &std::free};
 
-    void Resize(int w, int h);
+    bool Resize(int w, int h);
+    // Black pixels of the new size; false when the memory cannot be had.
     void Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb);
-    std::uint32_t* Row(int y) { return pixels.data() + std::size_t(y) * std::size_t(width); }
+    std::uint32_t* Row(int y) { return pixels.get() + std::size_t(y) * std::size_t(width); }
     const std::uint32_t* Row(int y) const {
-        return pixels.data() + std::size_t(y) * std::size_t(width);
+        return pixels.get() + std::size_t(y) * std::size_t(width);
     }
 };
 

@@ -1,6 +1,7 @@
 // Global memory: real allocations behind 16-bit handles, pinned by a lock count.
 #include "platform/kernel/global_memory.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,8 +10,10 @@
 namespace win16 {
 namespace {
 
+using Memory = std::unique_ptr<std::byte, decltype(&std::free)>;
+
 struct Block {
-    std::unique_ptr<std::byte[]> data;
+    Memory data{nullptr, &std::free};
     std::size_t size = 0;
     int locks = 0;
     bool live = false;
@@ -56,13 +59,12 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
         heap.compacting = true;
         return 0;
     }
-    std::unique_ptr<std::byte[]> data(new (std::nothrow) std::byte[bytes ? bytes : 1]);
+    // Zeroed or not, calloc: fresh pages from the system cost nothing to clear.
+    (void)flags;
+    Memory data(static_cast<std::byte*>(std::calloc(bytes ? bytes : 1, 1)), &std::free);
     if (!data) {
         heap.compacting = true;
         return 0;
-    }
-    if (flags & GMEM_ZEROINIT) {
-        std::memset(data.get(), 0, bytes);
     }
     HGLOBAL h;
     if (!heap.freeSlots.empty()) {

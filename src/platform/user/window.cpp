@@ -234,9 +234,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
     win->extraWords.assign(std::max(0, int(cls->record.cbWndExtra) / 2), 0);
     if (!child) {
         win->surface = std::make_unique<Surface>();
-        win->surface->Resize(win->rect.right - x, win->rect.bottom - y);
-        if (win->surface->pixels.size() !=
-            std::size_t(win->surface->width) * std::size_t(win->surface->height)) {
+        if (!win->surface->Resize(win->rect.right - x, win->rect.bottom - y)) {
             return 0;
         }
     }
