@@ -67,8 +67,26 @@ class XServer:
         self.env.pop("WAYLAND_DISPLAY", None)
         if window_manager:
             self.start(["openbox", "--sm-disable"])
-            wait_until(lambda: self.call(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
-                       .find("window id") >= 0, what="openbox")
+            self.wait_for_window_manager()
+
+    def wait_for_window_manager(self):
+        """Openbox is ready once it frames a new window, not when it merely announces itself."""
+        probe = self.start([PROBE, "window", "60"])
+
+        def framed():
+            ids = self.call(["xdotool", "search", "--onlyvisible", "--name", "^probe$"]).split()
+            return ids and "_NET_FRAME_EXTENTS(CARDINAL)" in self.call(
+                ["xprop", "-id", ids[0], "_NET_FRAME_EXTENTS"])
+
+        wait_until(framed, what="openbox to manage windows")
+        probe.kill()
+        probe.wait()
+        wait_until(lambda: not self.call(["xdotool", "search", "--name", "^probe$"]).split(),
+                   what="the probe window to go")
+
+    def describe(self):
+        """What is on the screen, for a failure message."""
+        return self.call(["xwininfo", "-root", "-tree"])
 
     def start(self, argv, **kwargs):
         child = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE,
@@ -145,7 +163,11 @@ class ServerTest(unittest.TestCase):
 
     def start_saver(self, *args):
         saver = self.x.dintels(*args, "/s")
-        wait_until(lambda: self.x.saver_windows() or saver.poll() is not None, what="the saver")
+        try:
+            wait_until(lambda: self.x.saver_windows() or saver.poll() is not None,
+                       what="the saver")
+        except AssertionError:
+            raise AssertionError("no saver window; windows now:\n" + self.x.describe())
         self.assertIsNone(saver.poll(), saver.stderr.read() if saver.poll() is not None else "")
         wait_until(lambda: is_terrain(self.x.screenshot()), what="terrain on the screen")
         return saver
