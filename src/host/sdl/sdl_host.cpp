@@ -2,9 +2,9 @@
 #include "host/sdl/sdl_host.h"
 
 #include "host/sdl/key_map.h"
+#include "host/sdl/sdl_api.h"
 #include "host/text/font.h"
 
-#include <SDL.h>
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -14,32 +14,36 @@ namespace host {
 using win16::HostEvent;
 
 std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
+    if (!Sdl()) {
+        error = std::string("no display (cannot load SDL2: ") + SdlLoadError() + ")";
+        return nullptr;
+    }
     // Software presentation through the window surface costs a few per cent of a core; the
     // default path through a software OpenGL costs more than one.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    Sdl()->SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only real displays: SDL's off-screen drivers would run a saver nobody can see or stop.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    Sdl()->SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    Sdl()->SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    Sdl()->SDL_SetHint(SDL_HINT_GRAB_KEYBOARD, "1");
+    Sdl()->SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    Sdl()->SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    Sdl()->SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!x11 || !*x11) && (!wayland || !*wayland) && !std::getenv("SDL_VIDEODRIVER")) {
         error = "no display (DISPLAY is not set)";
         return nullptr;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = std::string("no display (") + SDL_GetError() + ")";
+    if (Sdl()->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("no display (") + Sdl()->SDL_GetError() + ")";
         return nullptr;
     }
     std::unique_ptr<SdlHost> host(new SdlHost());
-    int displays = SDL_GetNumVideoDisplays();
+    int displays = Sdl()->SDL_GetNumVideoDisplays();
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (int i = 0; i < displays; ++i) {
         SDL_Rect b;
-        if (SDL_GetDisplayBounds(i, &b) != 0) {
+        if (Sdl()->SDL_GetDisplayBounds(i, &b) != 0) {
             continue;
         }
         if (x1 == x0) {
@@ -51,7 +55,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
     }
     if (x1 <= x0 || y1 <= y0) {
         error = "no display (it reports no monitors)";
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        Sdl()->SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     host->originX_ = x0;
@@ -64,7 +68,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
 SdlHost::~SdlHost() {
     CloseScreen();
     font_.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Sdl()->SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 std::uint32_t SdlHost::Clock() {
@@ -78,31 +82,31 @@ bool SdlHost::OpenScreen() {
         return true;
     }
     // Explicit bounds: without a window manager a window made at 0 x 0 stays 1 x 1.
-    window_ = SDL_CreateWindow("Dintels", originX_, originY_, width_, height_,
-                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                                   SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_INPUT_FOCUS);
+    window_ = Sdl()->SDL_CreateWindow("Dintels", originX_, originY_, width_, height_,
+                                      SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                          SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_INPUT_FOCUS);
     if (!window_) {
         return false;
     }
-    SDL_ShowCursor(SDL_DISABLE);
-    surface_ = SDL_GetWindowSurface(window_);
+    Sdl()->SDL_ShowCursor(SDL_DISABLE);
+    surface_ = Sdl()->SDL_GetWindowSurface(window_);
     direct_ = surface_ && surface_->format->BytesPerPixel == 4 &&
               surface_->format->Rmask == 0xFF0000 && surface_->format->Gmask == 0x00FF00 &&
               surface_->format->Bmask == 0x0000FF;
     if (!direct_) {
         pixels_.assign(std::size_t(width_) * std::size_t(height_), 0);
     } else {
-        SDL_FillRect(surface_, nullptr, 0);
+        Sdl()->SDL_FillRect(surface_, nullptr, 0);
     }
-    SDL_RaiseWindow(window_);
+    Sdl()->SDL_RaiseWindow(window_);
     return surface_ != nullptr;
 }
 
 void SdlHost::CloseScreen() {
     if (window_) {
-        SDL_SetWindowKeyboardGrab(window_, SDL_FALSE);
-        SDL_SetWindowMouseGrab(window_, SDL_FALSE);
-        SDL_DestroyWindow(window_);
+        Sdl()->SDL_SetWindowKeyboardGrab(window_, SDL_FALSE);
+        Sdl()->SDL_SetWindowMouseGrab(window_, SDL_FALSE);
+        Sdl()->SDL_DestroyWindow(window_);
         window_ = nullptr;
         surface_ = nullptr;
         grabbed_ = false;
@@ -129,21 +133,21 @@ void SdlHost::Present(std::span<const win16::HostRect> rects) {
     for (const win16::HostRect& r : rects) {
         sdlRects.push_back({r.x, r.y, r.w, r.h});
         if (!direct_) {
-            SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888,
-                              pixels_.data() + std::size_t(r.y) * width_ + r.x, width_ * 4,
-                              surface_->format->format,
-                              static_cast<std::uint8_t*>(surface_->pixels) + r.y * surface_->pitch +
-                                  r.x * surface_->format->BytesPerPixel,
-                              surface_->pitch);
+            Sdl()->SDL_ConvertPixels(
+                r.w, r.h, SDL_PIXELFORMAT_RGB888, pixels_.data() + std::size_t(r.y) * width_ + r.x,
+                width_ * 4, surface_->format->format,
+                static_cast<std::uint8_t*>(surface_->pixels) + r.y * surface_->pitch +
+                    r.x * surface_->format->BytesPerPixel,
+                surface_->pitch);
         }
     }
-    SDL_UpdateWindowSurfaceRects(window_, sdlRects.data(), int(sdlRects.size()));
+    Sdl()->SDL_UpdateWindowSurfaceRects(window_, sdlRects.data(), int(sdlRects.size()));
 }
 
 void SdlHost::TakeFocusBack() {
     if (window_ && grabbed_) {
-        SDL_RaiseWindow(window_);
-        SDL_SetWindowInputFocus(window_);
+        Sdl()->SDL_RaiseWindow(window_);
+        Sdl()->SDL_SetWindowInputFocus(window_);
     }
 }
 
@@ -194,18 +198,18 @@ bool SdlHost::Translate(const void* raw, HostEvent& e) {
             return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
             if (grabbed_) {
-                SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
-                SDL_SetWindowMouseGrab(window_, SDL_TRUE);
+                Sdl()->SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
+                Sdl()->SDL_SetWindowMouseGrab(window_, SDL_TRUE);
             }
             e.kind = HostEvent::Kind::FocusGained;
             return true;
         case SDL_WINDOWEVENT_EXPOSED:
             if (window_) {
-                SDL_UpdateWindowSurface(window_);
+                Sdl()->SDL_UpdateWindowSurface(window_);
             }
             return false;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            surface_ = SDL_GetWindowSurface(window_);
+            surface_ = Sdl()->SDL_GetWindowSurface(window_);
             return false;
         default:
             return false;
@@ -217,7 +221,7 @@ bool SdlHost::Translate(const void* raw, HostEvent& e) {
 
 bool SdlHost::PollEvent(HostEvent& event) {
     SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
+    while (Sdl()->SDL_PollEvent(&ev)) {
         event = HostEvent{};
         if (Translate(&ev, event)) {
             return true;
@@ -231,26 +235,26 @@ void SdlHost::Wait(std::uint32_t timeoutMs) {
     std::uint32_t now = Clock();
     if (grabbed_ && now - lastRaise_ >= 1000) {
         lastRaise_ = now;
-        SDL_RaiseWindow(window_);
+        Sdl()->SDL_RaiseWindow(window_);
     }
     if (timeoutMs == 0xFFFFFFFF) {
-        SDL_WaitEvent(nullptr);
+        Sdl()->SDL_WaitEvent(nullptr);
     } else {
-        SDL_WaitEventTimeout(nullptr, int(std::min<std::uint32_t>(timeoutMs, 1000)));
+        Sdl()->SDL_WaitEventTimeout(nullptr, int(std::min<std::uint32_t>(timeoutMs, 1000)));
     }
 }
 
 void SdlHost::MovePointer(int x, int y) {
     if (window_) {
-        SDL_WarpMouseInWindow(window_, x, y);
+        Sdl()->SDL_WarpMouseInWindow(window_, x, y);
     }
 }
 
 void SdlHost::Grab(bool on) {
     grabbed_ = on;
     if (window_) {
-        SDL_SetWindowKeyboardGrab(window_, on ? SDL_TRUE : SDL_FALSE);
-        SDL_SetWindowMouseGrab(window_, on ? SDL_TRUE : SDL_FALSE);
+        Sdl()->SDL_SetWindowKeyboardGrab(window_, on ? SDL_TRUE : SDL_FALSE);
+        Sdl()->SDL_SetWindowMouseGrab(window_, on ? SDL_TRUE : SDL_FALSE);
         if (on) {
             TakeFocusBack();
         }

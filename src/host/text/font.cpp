@@ -1,8 +1,8 @@
 // Blended SDL_ttf text at 96 dpi, mixed into 32-bit pixels by its coverage.
 #include "host/text/font.h"
 
-#include <SDL.h>
-#include <SDL_ttf.h>
+#include "host/sdl/sdl_api.h"
+
 #include <algorithm>
 #include <fontconfig/fontconfig.h>
 
@@ -36,29 +36,29 @@ TTF_Font* AsFont(void* f) {
 } // namespace
 
 std::unique_ptr<Font> Font::OpenDefault(int points) {
-    if (!TTF_WasInit() && TTF_Init() != 0) {
+    if (!Sdl() || (!Sdl()->TTF_WasInit() && Sdl()->TTF_Init() != 0)) {
         return nullptr;
     }
     std::string file = FindSansFile();
     if (file.empty()) {
         return nullptr;
     }
-    TTF_Font* f = TTF_OpenFontDPI(file.c_str(), points, 96, 96);
+    TTF_Font* f = Sdl()->TTF_OpenFontDPI(file.c_str(), points, 96, 96);
     if (!f) {
         return nullptr;
     }
-    TTF_SetFontHinting(f, TTF_HINTING_NORMAL);
+    Sdl()->TTF_SetFontHinting(f, TTF_HINTING_NORMAL);
     return std::unique_ptr<Font>(new Font(f));
 }
 
 Font::~Font() {
-    TTF_CloseFont(AsFont(font_));
+    Sdl()->TTF_CloseFont(AsFont(font_));
 }
 
 win16::HostTextSize Font::Measure(const std::string& utf8) const {
-    int w = 0, h = TTF_FontHeight(AsFont(font_));
+    int w = 0, h = Sdl()->TTF_FontHeight(AsFont(font_));
     if (!utf8.empty()) {
-        TTF_SizeUTF8(AsFont(font_), utf8.c_str(), &w, &h);
+        Sdl()->TTF_SizeUTF8(AsFont(font_), utf8.c_str(), &w, &h);
     }
     return {w, h};
 }
@@ -69,12 +69,12 @@ void Font::Draw(win16::HostPixels target, int clipX, int clipY, int clipW, int c
         return;
     }
     SDL_Color white{255, 255, 255, 255};
-    SDL_Surface* glyphs = TTF_RenderUTF8_Blended(AsFont(font_), utf8.c_str(), white);
+    SDL_Surface* glyphs = Sdl()->TTF_RenderUTF8_Blended(AsFont(font_), utf8.c_str(), white);
     if (!glyphs) {
         return;
     }
-    SDL_Surface* argb = SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
-    SDL_FreeSurface(glyphs);
+    SDL_Surface* argb = Sdl()->SDL_ConvertSurfaceFormat(glyphs, SDL_PIXELFORMAT_ARGB8888, 0);
+    Sdl()->SDL_FreeSurface(glyphs);
     if (!argb) {
         return;
     }
@@ -98,7 +98,7 @@ void Font::Draw(win16::HostPixels target, int clipX, int clipY, int clipW, int c
             dst[px] = (r << 16) | (g << 8) | b;
         }
     }
-    SDL_FreeSurface(argb);
+    Sdl()->SDL_FreeSurface(argb);
 }
 
 } // namespace host
