@@ -19,12 +19,23 @@ struct HostPixels {
     int height = 0;
 };
 
+struct HostWindowSpec {
+    int x = 0, y = 0, w = 0, h = 0; // screen pixels
+    std::string title;              // UTF-8
+    bool screen = false; // the saver's: the whole screen, borderless, topmost, pointer hidden
+};
+
+enum class HostFont {
+    System, // the default font of a window's device context
+    Dialog, // the dialogs' font, and the base of their units
+};
+
 struct HostEvent {
     enum class Kind {
         KeyDown,     // vk, with alt, shift, ctrl, repeat
         KeyUp,       // vk, with alt
         Text,        // text: what the key produced, UTF-8
-        PointerMove, // x, y in screen pixels
+        PointerMove, // x, y in the window's pixels
         ButtonDown,  // button 0 left, 1 right, 2 middle; x, y
         ButtonUp,
         FocusLost,
@@ -33,6 +44,7 @@ struct HostEvent {
         Quit,         // the host is going away; the program must end
     };
     Kind kind = Kind::Quit;
+    int window = 0; // the host window it happened in
     int vk = 0;
     bool alt = false, shift = false, ctrl = false, repeat = false;
     int x = 0, y = 0;
@@ -55,17 +67,23 @@ class Host {
     virtual std::uint32_t Clock() = 0;
     // Milliseconds on an unsigned 32-bit count that wraps.
 
-    virtual bool OpenScreen() = 0;
-    // Shows the screen in one window over every monitor, pointer hidden; false when it cannot.
+    virtual int OpenWindow(const HostWindowSpec& spec) = 0;
+    // Opens a host window; returns its number (never 0), or 0 when it cannot.
 
-    virtual void CloseScreen() = 0;
-    // Takes the screen window away again; harmless when none is open.
+    virtual void CloseWindow(int window) = 0;
+    // Takes the window away; harmless for one that is not open.
 
-    virtual HostPixels ScreenPixels() = 0;
-    // The pixels the platform composes the screen into; empty when the host keeps none.
+    virtual void SetTitle(int window, const std::string& utf8) = 0;
+    // Sets a desktop window's title bar.
 
-    virtual void Present(std::span<const HostRect> rects) = 0;
-    // Shows these rectangles of the screen pixels.
+    virtual void FocusWindow(int window) = 0;
+    // Raises the window and gives it the keyboard.
+
+    virtual HostPixels Pixels(int window) = 0;
+    // The pixels the platform composes the window into; empty when the host keeps none.
+
+    virtual void Present(int window, std::span<const HostRect> rects) = 0;
+    // Shows these rectangles of the window's pixels (in window pixels).
 
     virtual bool PollEvent(HostEvent& event) = 0;
     // Takes the next input event without waiting; false when there is none.
@@ -79,11 +97,18 @@ class Host {
     virtual void Grab(bool on) = 0;
     // Holds the keyboard and pointer for the screen window, or lets them go.
 
-    virtual HostTextSize MeasureText(const std::string& utf8) = 0;
-    // The size of a line of text in the default font.
+    virtual std::string ClipboardText() = 0;
+    virtual void SetClipboardText(const std::string& utf8) = 0;
+    // The desktop's clipboard, as UTF-8.
 
-    virtual void DrawText(HostPixels target, int clipX, int clipY, int clipW, int clipH, int x,
-                          int y, const std::string& utf8, std::uint32_t rgb) = 0;
+    virtual void Beep() = 0;
+    // A short warning sound, or nothing.
+
+    virtual HostTextSize MeasureText(HostFont font, const std::string& utf8) = 0;
+    // The size of a line of text in the font.
+
+    virtual void DrawText(HostFont font, HostPixels target, int clipX, int clipY, int clipW,
+                          int clipH, int x, int y, const std::string& utf8, std::uint32_t rgb) = 0;
     // Draws a line of text with its top-left corner at (x, y), clipped, without a background.
 };
 

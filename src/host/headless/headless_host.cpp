@@ -9,43 +9,74 @@ namespace host {
 
 HeadlessHost::HeadlessHost(Options options) : options_(options), clock_(options.clockStart) {}
 
-// The real font is opened on first use: finding it costs time and memory a run may not need.
-Font* HeadlessHost::RealFont() {
-    if (!options_.fixedFont && !fontTried_) {
-        fontTried_ = true;
-        font_ = Font::OpenDefault(9);
-    }
-    return font_.get();
-}
-
 HeadlessHost::~HeadlessHost() = default;
+
+// Real fonts are opened on first use: finding them costs time and memory a run may not need.
+Font* HeadlessHost::RealFont(win16::HostFont font) {
+    int i = font == win16::HostFont::Dialog ? 1 : 0;
+    if (!options_.fixedFont && !fontsTried_[i]) {
+        fontsTried_[i] = true;
+        fonts_[i] = Font::Open(font);
+    }
+    return fonts_[i].get();
+}
 
 void HeadlessHost::Push(win16::HostEvent event) {
     events_.push_back(std::move(event));
 }
 
-bool HeadlessHost::OpenScreen() {
-    screenOpen = true;
-    if (options_.keepPixels) {
-        pixels_.assign(std::size_t(options_.width) * std::size_t(options_.height), 0);
+int HeadlessHost::OpenWindow(const win16::HostWindowSpec& spec) {
+    WindowRecord record{spec, {}, 0};
+    if (spec.screen) {
+        record.spec.x = record.spec.y = 0;
+        record.spec.w = options_.width;
+        record.spec.h = options_.height;
+        screenOpen = true;
     }
-    return true;
+    if (options_.keepPixels) {
+        record.pixels.assign(std::size_t(record.spec.w) * std::size_t(record.spec.h), 0);
+    }
+    int id = nextWindow_++;
+    windows[id] = std::move(record);
+    focused = id;
+    return id;
 }
 
-void HeadlessHost::CloseScreen() {
-    screenOpen = false;
+void HeadlessHost::CloseWindow(int window) {
+    auto it = windows.find(window);
+    if (it == windows.end()) {
+        return;
+    }
+    if (it->second.spec.screen) {
+        screenOpen = false;
+        grabbed = false;
+    }
+    windows.erase(it);
 }
 
-win16::HostPixels HeadlessHost::ScreenPixels() {
-    if (pixels_.empty()) {
+void HeadlessHost::SetTitle(int window, const std::string& utf8) {
+    if (auto it = windows.find(window); it != windows.end()) {
+        it->second.spec.title = utf8;
+    }
+}
+
+void HeadlessHost::FocusWindow(int window) {
+    focused = window;
+}
+
+win16::HostPixels HeadlessHost::Pixels(int window) {
+    auto it = windows.find(window);
+    if (it == windows.end() || it->second.pixels.empty()) {
         return {};
     }
-    return {pixels_.data(), options_.width, options_.width, options_.height};
+    const win16::HostWindowSpec& s = it->second.spec;
+    return {it->second.pixels.data(), s.w, s.w, s.h};
 }
 
-void HeadlessHost::Present(std::span<const win16::HostRect> rects) {
-    lastPresented.assign(rects.begin(), rects.end());
-    ++presents;
+void HeadlessHost::Present(int window, std::span<const win16::HostRect>) {
+    if (auto it = windows.find(window); it != windows.end()) {
+        ++it->second.presents;
+    }
 }
 
 bool HeadlessHost::PollEvent(win16::HostEvent& event) {
@@ -83,9 +114,9 @@ void HeadlessHost::Grab(bool on) {
     grabbed = on;
 }
 
-win16::HostTextSize HeadlessHost::MeasureText(const std::string& utf8) {
-    if (Font* font = RealFont()) {
-        return font->Measure(utf8);
+win16::HostTextSize HeadlessHost::MeasureText(win16::HostFont font, const std::string& utf8) {
+    if (Font* f = RealFont(font)) {
+        return f->Measure(utf8);
     }
     int chars = int(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -93,10 +124,11 @@ win16::HostTextSize HeadlessHost::MeasureText(const std::string& utf8) {
     return {8 * chars, 16};
 }
 
-void HeadlessHost::DrawText(win16::HostPixels target, int clipX, int clipY, int clipW, int clipH,
-                            int x, int y, const std::string& utf8, std::uint32_t rgb) {
-    if (Font* font = RealFont()) {
-        font->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
+void HeadlessHost::DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY,
+                            int clipW, int clipH, int x, int y, const std::string& utf8,
+                            std::uint32_t rgb) {
+    if (Font* f = RealFont(font)) {
+        f->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
         return;
     }
     // Each visible character is a 6 x 12 box in its 8 x 16 cell.

@@ -1,4 +1,4 @@
-// A host without a display: the screen in memory, input from a script, a virtual clock.
+// A host without a display: windows in memory, input from a script, a virtual clock.
 #pragma once
 
 #include "platform/host.h"
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,8 +20,14 @@ class HeadlessHost final : public win16::Host {
         int width = 640;
         int height = 480;
         std::uint32_t clockStart = 0;
-        bool keepPixels = false; // keep a presented copy of the screen, as a display would
+        bool keepPixels = false; // keep a presented copy of each window, as a display would
         bool fixedFont = true;   // 8 x 16 boxes instead of a real font, for exact tests
+    };
+
+    struct WindowRecord {
+        win16::HostWindowSpec spec;
+        std::vector<std::uint32_t> pixels;
+        int presents = 0;
     };
 
     explicit HeadlessHost(Options options);
@@ -33,39 +40,44 @@ class HeadlessHost final : public win16::Host {
     // Runs each time the platform goes idle, before the clock moves on.
 
     std::uint32_t waits = 0;
-    std::vector<win16::HostRect> lastPresented;
-    int presents = 0;
     bool grabbed = false;
     bool screenOpen = false;
+    int focused = 0;
+    int beeps = 0;
+    std::string clipboard;
     std::vector<std::pair<int, int>> pointerMoves;
-
-    const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
+    std::map<int, WindowRecord> windows;
 
     int ScreenWidth() const override { return options_.width; }
     int ScreenHeight() const override { return options_.height; }
     std::uint32_t Clock() override { return clock_; }
     void SetClock(std::uint32_t ms) { clock_ = ms; }
-    bool OpenScreen() override;
-    void CloseScreen() override;
-    win16::HostPixels ScreenPixels() override;
-    void Present(std::span<const win16::HostRect> rects) override;
+    int OpenWindow(const win16::HostWindowSpec& spec) override;
+    void CloseWindow(int window) override;
+    void SetTitle(int window, const std::string& utf8) override;
+    void FocusWindow(int window) override;
+    win16::HostPixels Pixels(int window) override;
+    void Present(int window, std::span<const win16::HostRect> rects) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     void MovePointer(int x, int y) override;
     void Grab(bool on) override;
-    win16::HostTextSize MeasureText(const std::string& utf8) override;
-    void DrawText(win16::HostPixels target, int clipX, int clipY, int clipW, int clipH, int x,
-                  int y, const std::string& utf8, std::uint32_t rgb) override;
+    std::string ClipboardText() override { return clipboard; }
+    void SetClipboardText(const std::string& utf8) override { clipboard = utf8; }
+    void Beep() override { ++beeps; }
+    win16::HostTextSize MeasureText(win16::HostFont font, const std::string& utf8) override;
+    void DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY, int clipW,
+                  int clipH, int x, int y, const std::string& utf8, std::uint32_t rgb) override;
 
   private:
+    Font* RealFont(win16::HostFont font);
+
     Options options_;
     std::uint32_t clock_;
+    int nextWindow_ = 1;
     std::deque<win16::HostEvent> events_;
-    std::vector<std::uint32_t> pixels_;
-    std::unique_ptr<Font> font_;
-    bool fontTried_ = false;
-
-    Font* RealFont();
+    std::unique_ptr<Font> fonts_[2];
+    bool fontsTried_[2] = {false, false};
 };
 
 } // namespace host

@@ -13,6 +13,11 @@ namespace host {
     X(SDL_DestroyWindow)                                                                           \
     X(SDL_FillRect)                                                                                \
     X(SDL_FreeSurface)                                                                             \
+    X(SDL_free)                                                                                    \
+    X(SDL_GetClipboardText)                                                                        \
+    X(SDL_GetWindowID)                                                                             \
+    X(SDL_SetClipboardText)                                                                        \
+    X(SDL_SetWindowTitle)                                                                          \
     X(SDL_GetDisplayBounds)                                                                        \
     X(SDL_GetError)                                                                                \
     X(SDL_GetNumVideoDisplays)                                                                     \

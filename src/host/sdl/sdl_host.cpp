@@ -66,8 +66,11 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
 }
 
 SdlHost::~SdlHost() {
-    CloseScreen();
-    font_.reset();
+    while (!windows_.empty()) {
+        CloseWindow(windows_.begin()->first);
+    }
+    fonts_[0].reset();
+    fonts_[1].reset();
     Sdl()->SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -77,82 +80,165 @@ std::uint32_t SdlHost::Clock() {
     return std::uint32_t(std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u);
 }
 
-bool SdlHost::OpenScreen() {
-    if (window_) {
-        return true;
+SdlHost::HostWindow* SdlHost::Find(int window) {
+    auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+int SdlHost::IdOf(unsigned sdlWindowId) const {
+    for (const auto& [id, w] : windows_) {
+        if (Sdl()->SDL_GetWindowID(w.sdl) == sdlWindowId) {
+            return id;
+        }
     }
-    // Explicit bounds: without a window manager a window made at 0 x 0 stays 1 x 1.
-    window_ = Sdl()->SDL_CreateWindow("Dintels", originX_, originY_, width_, height_,
-                                      SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                                          SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_INPUT_FOCUS);
-    if (!window_) {
-        return false;
+    return 0;
+}
+
+void SdlHost::AttachSurface(HostWindow& w) {
+    w.surface = Sdl()->SDL_GetWindowSurface(w.sdl);
+    if (!w.surface) {
+        return;
     }
-    Sdl()->SDL_ShowCursor(SDL_DISABLE);
-    surface_ = Sdl()->SDL_GetWindowSurface(window_);
-    direct_ = surface_ && surface_->format->BytesPerPixel == 4 &&
-              surface_->format->Rmask == 0xFF0000 && surface_->format->Gmask == 0x00FF00 &&
-              surface_->format->Bmask == 0x0000FF;
-    if (!direct_) {
-        pixels_.assign(std::size_t(width_) * std::size_t(height_), 0);
+    w.width = w.surface->w;
+    w.height = w.surface->h;
+    const SDL_PixelFormat* f = w.surface->format;
+    w.direct = f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0x00FF00 &&
+               f->Bmask == 0x0000FF;
+    if (w.direct) {
+        w.pixels.clear();
+        Sdl()->SDL_FillRect(w.surface, nullptr, 0);
     } else {
-        Sdl()->SDL_FillRect(surface_, nullptr, 0);
+        w.pixels.assign(std::size_t(w.width) * std::size_t(w.height), 0);
     }
-    Sdl()->SDL_RaiseWindow(window_);
-    return surface_ != nullptr;
 }
 
-void SdlHost::CloseScreen() {
-    if (window_) {
-        Sdl()->SDL_SetWindowKeyboardGrab(window_, SDL_FALSE);
-        Sdl()->SDL_SetWindowMouseGrab(window_, SDL_FALSE);
-        Sdl()->SDL_DestroyWindow(window_);
-        window_ = nullptr;
-        surface_ = nullptr;
+int SdlHost::OpenWindow(const win16::HostWindowSpec& spec) {
+    HostWindow w;
+    w.screen = spec.screen;
+    if (spec.screen) {
+        // Explicit bounds: without a window manager a window made at 0 x 0 stays 1 x 1.
+        w.sdl = Sdl()->SDL_CreateWindow("Dintels", originX_, originY_, width_, height_,
+                                        SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                            SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_INPUT_FOCUS);
+    } else {
+        w.sdl = Sdl()->SDL_CreateWindow(spec.title.c_str(), originX_ + spec.x, originY_ + spec.y,
+                                        std::max(spec.w, 1), std::max(spec.h, 1),
+                                        SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS);
+    }
+    if (!w.sdl) {
+        return 0;
+    }
+    if (spec.screen) {
+        Sdl()->SDL_ShowCursor(SDL_DISABLE);
+    }
+    AttachSurface(w);
+    if (!w.surface) {
+        Sdl()->SDL_DestroyWindow(w.sdl);
+        return 0;
+    }
+    Sdl()->SDL_RaiseWindow(w.sdl);
+    int id = nextWindow_++;
+    windows_[id] = std::move(w);
+    if (spec.screen) {
+        screen_ = id;
+    }
+    return id;
+}
+
+void SdlHost::CloseWindow(int window) {
+    HostWindow* w = Find(window);
+    if (!w) {
+        return;
+    }
+    if (w->screen) {
+        Sdl()->SDL_SetWindowKeyboardGrab(w->sdl, SDL_FALSE);
+        Sdl()->SDL_SetWindowMouseGrab(w->sdl, SDL_FALSE);
+        Sdl()->SDL_ShowCursor(SDL_ENABLE);
         grabbed_ = false;
+        screen_ = 0;
+    }
+    Sdl()->SDL_DestroyWindow(w->sdl);
+    windows_.erase(window);
+}
+
+void SdlHost::SetTitle(int window, const std::string& utf8) {
+    if (HostWindow* w = Find(window)) {
+        Sdl()->SDL_SetWindowTitle(w->sdl, utf8.c_str());
     }
 }
 
-win16::HostPixels SdlHost::ScreenPixels() {
-    if (!surface_) {
+void SdlHost::FocusWindow(int window) {
+    if (HostWindow* w = Find(window)) {
+        Sdl()->SDL_RaiseWindow(w->sdl);
+        Sdl()->SDL_SetWindowInputFocus(w->sdl);
+    }
+}
+
+win16::HostPixels SdlHost::Pixels(int window) {
+    HostWindow* w = Find(window);
+    if (!w || !w->surface) {
         return {};
     }
-    if (direct_) {
-        return {static_cast<std::uint32_t*>(surface_->pixels), surface_->pitch / 4,
-                std::min(width_, surface_->w), std::min(height_, surface_->h)};
+    if (w->direct) {
+        return {static_cast<std::uint32_t*>(w->surface->pixels), w->surface->pitch / 4, w->width,
+                w->height};
     }
-    return {pixels_.data(), width_, width_, height_};
+    return {w->pixels.data(), w->width, w->width, w->height};
 }
 
-void SdlHost::Present(std::span<const win16::HostRect> rects) {
-    if (!surface_ || rects.empty()) {
+void SdlHost::Present(int window, std::span<const win16::HostRect> rects) {
+    HostWindow* w = Find(window);
+    if (!w || !w->surface || rects.empty()) {
         return;
     }
     std::vector<SDL_Rect> sdlRects;
     sdlRects.reserve(rects.size());
     for (const win16::HostRect& r : rects) {
         sdlRects.push_back({r.x, r.y, r.w, r.h});
-        if (!direct_) {
-            Sdl()->SDL_ConvertPixels(
-                r.w, r.h, SDL_PIXELFORMAT_RGB888, pixels_.data() + std::size_t(r.y) * width_ + r.x,
-                width_ * 4, surface_->format->format,
-                static_cast<std::uint8_t*>(surface_->pixels) + r.y * surface_->pitch +
-                    r.x * surface_->format->BytesPerPixel,
-                surface_->pitch);
+        if (!w->direct) {
+            SDL_Surface* s = w->surface;
+            Sdl()->SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888,
+                                     w->pixels.data() + std::size_t(r.y) * w->width + r.x,
+                                     w->width * 4, s->format->format,
+                                     static_cast<std::uint8_t*>(s->pixels) + r.y * s->pitch +
+                                         r.x * s->format->BytesPerPixel,
+                                     s->pitch);
         }
     }
-    Sdl()->SDL_UpdateWindowSurfaceRects(window_, sdlRects.data(), int(sdlRects.size()));
+    Sdl()->SDL_UpdateWindowSurfaceRects(w->sdl, sdlRects.data(), int(sdlRects.size()));
 }
 
 void SdlHost::TakeFocusBack() {
-    if (window_ && grabbed_) {
-        Sdl()->SDL_RaiseWindow(window_);
-        Sdl()->SDL_SetWindowInputFocus(window_);
+    if (HostWindow* w = Find(screen_); w && grabbed_) {
+        Sdl()->SDL_RaiseWindow(w->sdl);
+        Sdl()->SDL_SetWindowInputFocus(w->sdl);
     }
 }
 
 bool SdlHost::Translate(const void* raw, HostEvent& e) {
     const SDL_Event& ev = *static_cast<const SDL_Event*>(raw);
+    switch (ev.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        e.window = IdOf(ev.key.windowID);
+        break;
+    case SDL_TEXTINPUT:
+        e.window = IdOf(ev.text.windowID);
+        break;
+    case SDL_MOUSEMOTION:
+        e.window = IdOf(ev.motion.windowID);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        e.window = IdOf(ev.button.windowID);
+        break;
+    case SDL_WINDOWEVENT:
+        e.window = IdOf(ev.window.windowID);
+        break;
+    default:
+        e.window = screen_;
+        break;
+    }
     switch (ev.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -197,19 +283,21 @@ bool SdlHost::Translate(const void* raw, HostEvent& e) {
             e.kind = HostEvent::Kind::FocusLost;
             return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            if (grabbed_) {
-                Sdl()->SDL_SetWindowKeyboardGrab(window_, SDL_TRUE);
-                Sdl()->SDL_SetWindowMouseGrab(window_, SDL_TRUE);
+            if (HostWindow* w = Find(screen_); w && grabbed_) {
+                Sdl()->SDL_SetWindowKeyboardGrab(w->sdl, SDL_TRUE);
+                Sdl()->SDL_SetWindowMouseGrab(w->sdl, SDL_TRUE);
             }
             e.kind = HostEvent::Kind::FocusGained;
             return true;
         case SDL_WINDOWEVENT_EXPOSED:
-            if (window_) {
-                Sdl()->SDL_UpdateWindowSurface(window_);
+            if (HostWindow* w = Find(e.window)) {
+                Sdl()->SDL_UpdateWindowSurface(w->sdl);
             }
             return false;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            surface_ = Sdl()->SDL_GetWindowSurface(window_);
+            if (HostWindow* w = Find(e.window)) {
+                AttachSurface(*w);
+            }
             return false;
         default:
             return false;
@@ -233,9 +321,9 @@ bool SdlHost::PollEvent(HostEvent& event) {
 void SdlHost::Wait(std::uint32_t timeoutMs) {
     // Without a window manager nothing keeps the saver above a window mapped later.
     std::uint32_t now = Clock();
-    if (grabbed_ && now - lastRaise_ >= 1000) {
+    if (HostWindow* w = Find(screen_); w && grabbed_ && now - lastRaise_ >= 1000) {
         lastRaise_ = now;
-        Sdl()->SDL_RaiseWindow(window_);
+        Sdl()->SDL_RaiseWindow(w->sdl);
     }
     if (timeoutMs == 0xFFFFFFFF) {
         Sdl()->SDL_WaitEvent(nullptr);
@@ -245,38 +333,53 @@ void SdlHost::Wait(std::uint32_t timeoutMs) {
 }
 
 void SdlHost::MovePointer(int x, int y) {
-    if (window_) {
-        Sdl()->SDL_WarpMouseInWindow(window_, x, y);
+    if (HostWindow* w = Find(screen_)) {
+        Sdl()->SDL_WarpMouseInWindow(w->sdl, x, y);
     }
 }
 
 void SdlHost::Grab(bool on) {
     grabbed_ = on;
-    if (window_) {
-        Sdl()->SDL_SetWindowKeyboardGrab(window_, on ? SDL_TRUE : SDL_FALSE);
-        Sdl()->SDL_SetWindowMouseGrab(window_, on ? SDL_TRUE : SDL_FALSE);
+    if (HostWindow* w = Find(screen_)) {
+        Sdl()->SDL_SetWindowKeyboardGrab(w->sdl, on ? SDL_TRUE : SDL_FALSE);
+        Sdl()->SDL_SetWindowMouseGrab(w->sdl, on ? SDL_TRUE : SDL_FALSE);
         if (on) {
             TakeFocusBack();
         }
     }
 }
 
-Font* SdlHost::DefaultFont() {
-    if (!fontTried_) {
-        fontTried_ = true;
-        font_ = Font::OpenDefault(10);
-    }
-    return font_.get();
+std::string SdlHost::ClipboardText() {
+    char* text = Sdl()->SDL_GetClipboardText();
+    std::string out = text ? text : "";
+    Sdl()->SDL_free(text);
+    return out;
 }
 
-win16::HostTextSize SdlHost::MeasureText(const std::string& utf8) {
-    Font* f = DefaultFont();
+void SdlHost::SetClipboardText(const std::string& utf8) {
+    Sdl()->SDL_SetClipboardText(utf8.c_str());
+}
+
+void SdlHost::Beep() {}
+
+Font* SdlHost::FontOf(win16::HostFont font) {
+    int i = font == win16::HostFont::Dialog ? 1 : 0;
+    if (!fontsTried_[i]) {
+        fontsTried_[i] = true;
+        fonts_[i] = Font::Open(font);
+    }
+    return fonts_[i].get();
+}
+
+win16::HostTextSize SdlHost::MeasureText(win16::HostFont font, const std::string& utf8) {
+    Font* f = FontOf(font);
     return f ? f->Measure(utf8) : win16::HostTextSize{int(utf8.size()) * 8, 16};
 }
 
-void SdlHost::DrawText(win16::HostPixels target, int clipX, int clipY, int clipW, int clipH, int x,
-                       int y, const std::string& utf8, std::uint32_t rgb) {
-    if (Font* f = DefaultFont()) {
+void SdlHost::DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY,
+                       int clipW, int clipH, int x, int y, const std::string& utf8,
+                       std::uint32_t rgb) {
+    if (Font* f = FontOf(font)) {
         f->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
     }
 }

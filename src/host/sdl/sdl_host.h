@@ -3,6 +3,7 @@
 
 #include "platform/host.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,33 +25,49 @@ class SdlHost final : public win16::Host {
     int ScreenWidth() const override { return width_; }
     int ScreenHeight() const override { return height_; }
     std::uint32_t Clock() override;
-    bool OpenScreen() override;
-    void CloseScreen() override;
-    win16::HostPixels ScreenPixels() override;
-    void Present(std::span<const win16::HostRect> rects) override;
+    int OpenWindow(const win16::HostWindowSpec& spec) override;
+    void CloseWindow(int window) override;
+    void SetTitle(int window, const std::string& utf8) override;
+    void FocusWindow(int window) override;
+    win16::HostPixels Pixels(int window) override;
+    void Present(int window, std::span<const win16::HostRect> rects) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     void MovePointer(int x, int y) override;
     void Grab(bool on) override;
-    win16::HostTextSize MeasureText(const std::string& utf8) override;
-    void DrawText(win16::HostPixels target, int clipX, int clipY, int clipW, int clipH, int x,
-                  int y, const std::string& utf8, std::uint32_t rgb) override;
+    std::string ClipboardText() override;
+    void SetClipboardText(const std::string& utf8) override;
+    void Beep() override;
+    win16::HostTextSize MeasureText(win16::HostFont font, const std::string& utf8) override;
+    void DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY, int clipW,
+                  int clipH, int x, int y, const std::string& utf8, std::uint32_t rgb) override;
 
   private:
+    struct HostWindow {
+        SDL_Window* sdl = nullptr;
+        SDL_Surface* surface = nullptr;
+        bool screen = false;
+        bool direct = false;               // the surface is 32-bit XRGB: compose straight in
+        std::vector<std::uint32_t> pixels; // otherwise composed here and converted
+        int width = 0, height = 0;
+    };
+
     SdlHost() = default;
     bool Translate(const void* sdlEvent, win16::HostEvent& event);
     void TakeFocusBack();
-    Font* DefaultFont();
+    void AttachSurface(HostWindow& w);
+    HostWindow* Find(int window);
+    int IdOf(unsigned sdlWindowId) const;
+    Font* FontOf(win16::HostFont font);
 
     int originX_ = 0, originY_ = 0, width_ = 0, height_ = 0;
-    SDL_Window* window_ = nullptr;
-    SDL_Surface* surface_ = nullptr;
-    std::vector<std::uint32_t> pixels_; // when the window's pixels are not 32-bit XRGB
-    bool direct_ = false;
+    std::map<int, HostWindow> windows_;
+    int nextWindow_ = 1;
+    int screen_ = 0;
     bool grabbed_ = false;
     std::uint32_t lastRaise_ = 0;
-    std::unique_ptr<Font> font_;
-    bool fontTried_ = false;
+    std::unique_ptr<Font> fonts_[2];
+    bool fontsTried_[2] = {false, false};
 };
 
 } // namespace host

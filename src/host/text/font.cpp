@@ -35,7 +35,9 @@ TTF_Font* AsFont(void* f) {
 
 } // namespace
 
-std::unique_ptr<Font> Font::OpenDefault(int points) {
+std::unique_ptr<Font> Font::Open(win16::HostFont font) {
+    // The dialogs' 8-point face keeps the proportions of their templates at 96 dpi.
+    int points = font == win16::HostFont::Dialog ? 8 : 10;
     if (!Sdl() || (!Sdl()->TTF_WasInit() && Sdl()->TTF_Init() != 0)) {
         return nullptr;
     }

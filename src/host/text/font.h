@@ -10,8 +10,8 @@ namespace host {
 
 class Font {
   public:
-    static std::unique_ptr<Font> OpenDefault(int points);
-    // The sans font at this size, or null when none can be found or opened.
+    static std::unique_ptr<Font> Open(win16::HostFont font);
+    // The sans face at the font's size, or null when none can be found or opened.
 
     ~Font();
     win16::HostTextSize Measure(const std::string& utf8) const;

@@ -37,10 +37,12 @@ struct Target {
 
 struct DeviceContext {
     HWND window = 0;
+    HostFont font = HostFont::System;
     Target target;
     unsigned targetGeneration = 0;
     HPALETTE palette = 0;
     INT bkMode = OPAQUE;
+    COLORREF bkColor = RGB(255, 255, 255);
     COLORREF textColor = 0;
     UINT textAlign = 0;
     // The pixel map that SetDIBitsToDevice built from a colour table. The table is read once
@@ -190,6 +192,9 @@ HDC GetDC(HWND window) {
     DeviceContext dc;
     dc.window = window;
     dc.palette = DefaultPalette;
+    if (Window* w = window_manager::Find(window); w && w->dialogFont) {
+        dc.font = HostFont::Dialog;
+    }
     return Add(dc);
 }
 
@@ -342,10 +347,12 @@ INT SetDIBitsToDevice(HDC h, INT destX, INT destY, INT width, INT height, INT sr
 }
 
 DWORD GetTextExtent(HDC h, const char* text, INT length) {
-    if (!Get<DeviceContext>(h) || !text || length < 0) {
+    DeviceContext* dc = Get<DeviceContext>(h);
+    if (!dc || !text || length < 0) {
         return 0;
     }
-    HostTextSize size = TheHost().MeasureText(Utf8FromAnsi(std::string_view(text, length)));
+    HostTextSize size =
+        TheHost().MeasureText(dc->font, Utf8FromAnsi(std::string_view(text, length)));
     return DWORD(WORD(size.w)) | (DWORD(WORD(size.h)) << 16);
 }
 
@@ -363,6 +370,14 @@ COLORREF SetTextColor(HDC h, COLORREF color) {
         return 0;
     }
     return std::exchange(dc->textColor, color);
+}
+
+COLORREF SetBkColor(HDC h, COLORREF color) {
+    DeviceContext* dc = Get<DeviceContext>(h);
+    if (!dc) {
+        return 0;
+    }
+    return std::exchange(dc->bkColor, color);
 }
 
 UINT SetTextAlign(HDC h, UINT align) {
@@ -383,17 +398,17 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
         return FALSE;
     }
     std::string utf8 = Utf8FromAnsi(std::string_view(text, length));
-    HostTextSize size = TheHost().MeasureText(utf8);
+    HostTextSize size = TheHost().MeasureText(dc->font, utf8);
     int left = t.originX + x, top = t.originY + y;
     if (dc->bkMode == OPAQUE) {
         t.surface->Fill(std::max(left, t.clipX0), std::max(top, t.clipY0),
                         std::min(left + size.w, t.clipX1), std::min(top + size.h, t.clipY1),
-                        0xFFFFFF);
+                        PixelFromColor(dc->bkColor));
     }
     HostPixels pixels{t.surface->pixels.get(), t.surface->width, t.surface->width,
                       t.surface->height};
-    TheHost().DrawText(pixels, t.clipX0, t.clipY0, t.clipX1 - t.clipX0, t.clipY1 - t.clipY0, left,
-                       top, utf8, PixelFromColor(dc->textColor));
+    TheHost().DrawText(dc->font, pixels, t.clipX0, t.clipY0, t.clipX1 - t.clipX0,
+                       t.clipY1 - t.clipY0, left, top, utf8, PixelFromColor(dc->textColor));
     MarkChanged(t, std::max(left, t.clipX0), std::max(top, t.clipY0),
                 std::min(left + size.w, t.clipX1), std::min(top + size.h, t.clipY1));
     return TRUE;

@@ -39,6 +39,7 @@ DWORD GetTextExtent(HDC dc, const char* text, INT length);
 
 INT SetBkMode(HDC dc, INT mode);
 COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
 UINT SetTextAlign(HDC dc, UINT align);
 BOOL TextOut(HDC dc, INT x, INT y, const char* text, INT length);
 

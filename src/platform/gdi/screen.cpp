@@ -14,7 +14,6 @@ constexpr std::size_t MaxRects = 512;
 
 struct State {
     std::vector<HostRect> changed;
-    int width = 0, height = 0;
 };
 
 State state;
@@ -29,27 +28,19 @@ HostRect Union(const HostRect& a, const HostRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-bool ClipToScreen(HostRect& r) {
-    int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-    int x1 = std::min(r.x + r.w, state.width), y1 = std::min(r.y + r.h, state.height);
-    if (x1 <= x0 || y1 <= y0) {
-        return false;
-    }
-    r = {x0, y0, x1 - x0, y1 - y0};
-    return true;
+bool NotEmpty(const HostRect& r) {
+    return r.w > 0 && r.h > 0;
 }
 
 } // namespace
 
 void Reset() {
     state = State{};
-    state.width = TheHost().ScreenWidth();
-    state.height = TheHost().ScreenHeight();
 }
 
 void MarkChanged(int x, int y, int w, int h) {
     HostRect r{x, y, w, h};
-    if (!ClipToScreen(r)) {
+    if (!NotEmpty(r)) {
         return;
     }
     // Only the latest few are worth merging with: impacts land at random places.
@@ -94,20 +85,68 @@ void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
     }
 }
 
+namespace {
+
+// The saver's screen shows every window composed; rects are in screen pixels.
+void PresentScreen(Host& host, int screenHost) {
+    HostPixels target = host.Pixels(screenHost);
+    if (!target.pixels) {
+        return;
+    }
+    std::vector<HostRect> shown;
+    for (HostRect r : state.changed) {
+        int x1 = std::min(r.x + r.w, target.width), y1 = std::min(r.y + r.h, target.height);
+        r.x = std::max(r.x, 0);
+        r.y = std::max(r.y, 0);
+        r.w = x1 - r.x;
+        r.h = y1 - r.y;
+        if (r.w > 0 && r.h > 0) {
+            Compose(r.x, r.y, r.w, r.h, target.pixels + std::size_t(r.y) * target.pitch + r.x,
+                    target.pitch);
+            shown.push_back(r);
+        }
+    }
+    host.Present(screenHost, shown);
+}
+
+// A desktop window shows only its own pixels; rects are in the window's pixels.
+void PresentDesktopWindow(Host& host, const Window& win) {
+    HostPixels target = host.Pixels(win.hostWindow);
+    if (!target.pixels || !win.surface) {
+        return;
+    }
+    std::vector<HostRect> shown;
+    for (const HostRect& r : state.changed) {
+        int x0 = std::max(r.x - win.rect.left, 0), y0 = std::max(r.y - win.rect.top, 0);
+        int x1 = std::min({r.x + r.w - win.rect.left, target.width, win.surface->width});
+        int y1 = std::min({r.y + r.h - win.rect.top, target.height, win.surface->height});
+        if (x1 <= x0 || y1 <= y0) {
+            continue;
+        }
+        for (int y = y0; y < y1; ++y) {
+            std::memcpy(target.pixels + std::size_t(y) * target.pitch + x0,
+                        win.surface->Row(y) + x0, std::size_t(x1 - x0) * sizeof(std::uint32_t));
+        }
+        shown.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    host.Present(win.hostWindow, shown);
+}
+
+} // namespace
+
 void Present() {
     Host& host = TheHost();
-    HostPixels target = host.ScreenPixels();
-    if (target.pixels && !state.changed.empty()) {
-        for (HostRect& r : state.changed) {
-            r.w = std::min(r.w, target.width - r.x);
-            r.h = std::min(r.h, target.height - r.y);
-            if (r.w > 0 && r.h > 0) {
-                Compose(r.x, r.y, r.w, r.h, target.pixels + std::size_t(r.y) * target.pitch + r.x,
-                        target.pitch);
+    if (!state.changed.empty()) {
+        if (int screenHost = window_manager::ScreenHostWindow()) {
+            PresentScreen(host, screenHost);
+        }
+        for (HWND handle : window_manager::TopLevelWindows()) {
+            const Window* win = window_manager::Find(handle);
+            if (win && win->ownsHostWindow &&
+                win->hostWindow != window_manager::ScreenHostWindow()) {
+                PresentDesktopWindow(host, *win);
             }
         }
-        std::erase_if(state.changed, [](const HostRect& r) { return r.w <= 0 || r.h <= 0; });
-        host.Present(state.changed);
     }
     state.changed.clear();
 }
@@ -117,6 +156,7 @@ void Forget() {
 }
 
 std::uint32_t PixelAt(int x, int y) {
+
     std::uint32_t p = 0;
     Compose(x, y, 1, 1, &p, 1);
     return p;

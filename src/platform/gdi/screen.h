@@ -9,7 +9,7 @@
 namespace win16::screen {
 
 void Reset();
-// Takes the screen's size from the host and forgets every changed rectangle.
+// Forgets every changed rectangle.
 
 void Forget();
 // Forgets the changed rectangles without showing them.
@@ -18,7 +18,7 @@ void MarkChanged(int x, int y, int w, int h);
 // Notes a changed rectangle of the screen, in screen pixels.
 
 void Present();
-// Composes the changed rectangles into the host's pixels and has the host show them.
+// Has the host show what changed: composed on the saver's screen, window by window elsewhere.
 
 void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch);
 // Composes a rectangle of the screen into `out`, rows `pitch` pixels apart.

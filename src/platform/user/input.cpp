@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace win16 {
 namespace {
@@ -47,9 +48,22 @@ HWND PointerTarget() {
     return window_manager::WindowAt(state.cursor.x, state.cursor.y);
 }
 
+// Input for a window that a modal dialog has disabled goes nowhere.
+bool Disabled(HWND w) {
+    for (HWND p = w; p; p = GetParent(p)) {
+        if (!IsWindowEnabled(p)) {
+            return true;
+        }
+        if (!(GetWindowLong(p, GWL_STYLE) & LONG(WS_CHILD))) {
+            break;
+        }
+    }
+    return false;
+}
+
 void PostPointer(UINT message) {
     HWND target = PointerTarget();
-    if (!target) {
+    if (!target || (message != WM_MOUSEMOVE && Disabled(target))) {
         return;
     }
     POINT o = window_manager::ClientOrigin(target);
@@ -98,7 +112,7 @@ void Text(const HostEvent& e) {
     }
     std::optional<std::string> ansi = AnsiFromUtf8(e.text);
     if (!ansi) {
-        MessageBeep(0);
+        MessageBeep(0); // a character Windows-1252 cannot hold is refused, never mangled
         return;
     }
     for (char c : *ansi) {
@@ -121,7 +135,36 @@ void Button(const HostEvent& e, bool down) {
     }
 }
 
-void Activation(bool active) {
+// The window a modal dialog stands in for: the enabled window it owns, if any.
+HWND EnabledPopupOf(HWND w) {
+    std::vector<HWND> tops = window_manager::TopLevelWindows();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        if (Window* p = window_manager::Find(*it); p && p->owner == w && IsWindowEnabled(*it)) {
+            return *it;
+        }
+    }
+    return 0;
+}
+
+void Activation(bool active, int hostWindow) {
+    HWND target = window_manager::WindowOfHost(hostWindow);
+    if (active && target && !IsWindowEnabled(target)) {
+        // A click on a window under a modal dialog brings the dialog forward instead.
+        for (HWND popup = EnabledPopupOf(target); popup; popup = EnabledPopupOf(popup)) {
+            target = popup;
+        }
+        if (Window* w = window_manager::Find(target); w && w->ownsHostWindow) {
+            TheHost().FocusWindow(w->hostWindow);
+        }
+    }
+    if (active && target && target != GetActiveWindow() && IsWindowEnabled(target)) {
+        if (!state.appActive) {
+            state.appActive = true;
+            SendMessage(target, WM_ACTIVATEAPP, 1, 0);
+        }
+        SetActiveWindow(target);
+        return;
+    }
     if (state.appActive == active) {
         return;
     }
@@ -180,7 +223,9 @@ void ReleaseCapture() {
     state.capture = 0;
 }
 
-void MessageBeep(UINT) {}
+void MessageBeep(UINT) {
+    TheHost().Beep();
+}
 
 namespace input {
 
@@ -198,6 +243,14 @@ bool Pump() {
     bool any = false;
     while (host.PollEvent(e)) {
         any = true;
+        // Desktop windows report their own pixels; the screen reports screen pixels.
+        if (HWND w = window_manager::WindowOfHost(e.window);
+            w && e.window != window_manager::ScreenHostWindow()) {
+            RECT r;
+            GetWindowRect(w, &r);
+            e.x += r.left;
+            e.y += r.top;
+        }
         switch (e.kind) {
         case HostEvent::Kind::KeyDown:
             Key(e, true);
@@ -219,18 +272,21 @@ bool Pump() {
             Button(e, false);
             break;
         case HostEvent::Kind::FocusLost:
-            Activation(false);
+            Activation(false, e.window);
             break;
         case HostEvent::Kind::FocusGained:
-            Activation(true);
+            Activation(true, e.window);
             break;
-        case HostEvent::Kind::CloseRequest:
-            if (HWND w = GetActiveWindow() ? GetActiveWindow() : 0) {
+        case HostEvent::Kind::CloseRequest: {
+            HWND w = window_manager::WindowOfHost(e.window);
+            if (!w) {
+                w = GetActiveWindow();
+            }
+            if (w && IsWindowEnabled(w)) {
                 PostMessage(w, WM_SYSCOMMAND, SC_CLOSE, 0);
-            } else if (auto tops = window_manager::TopLevelWindows(); !tops.empty()) {
-                PostMessage(tops.back(), WM_SYSCOMMAND, SC_CLOSE, 0);
             }
             break;
+        }
         case HostEvent::Kind::Quit:
             Quit();
             break;

@@ -3,6 +3,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
+#include "platform/kernel/charset.h"
 #include "platform/system.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window_manager.h"
@@ -32,6 +33,7 @@ struct State {
     HWND focus = 0;
     HWND active = 0;
     unsigned generation = 1;
+    int screenHost = 0;
 };
 
 State state;
@@ -72,18 +74,54 @@ bool Contains(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-// A visible top-level window needs the host's screen; a topmost one that covers the whole
-// screen is a saver's, and it holds the keyboard and pointer.
-void ShowOnHost(const Window& w) {
+bool CoversScreen(const Window& w) {
     Host& host = TheHost();
-    if (w.parent || !host.OpenScreen()) {
+    return w.rect.left <= 0 && w.rect.top <= 0 && w.rect.right >= host.ScreenWidth() &&
+           w.rect.bottom >= host.ScreenHeight();
+}
+
+// A topmost window over the whole screen is a saver's: it opens the screen, holds the keyboard
+// and pointer, and every later window is drawn above it there. Without a screen each visible
+// top-level window is a desktop window of its own.
+void ShowOnHost(Window& w) {
+    Host& host = TheHost();
+    if (w.parent || w.hostWindow) {
         return;
     }
-    bool covers = w.rect.left <= 0 && w.rect.top <= 0 && w.rect.right >= host.ScreenWidth() &&
-                  w.rect.bottom >= host.ScreenHeight();
-    if ((w.exStyle & WS_EX_TOPMOST) && covers) {
-        host.Grab(true);
+    if (!state.screenHost && (w.exStyle & WS_EX_TOPMOST) && CoversScreen(w)) {
+        HostWindowSpec spec;
+        spec.screen = true;
+        state.screenHost = host.OpenWindow(spec);
+        w.hostWindow = state.screenHost;
+        w.ownsHostWindow = true;
+        if (state.screenHost) {
+            host.Grab(true);
+        }
+        return;
     }
+    if (state.screenHost) {
+        w.hostWindow = state.screenHost;
+        return;
+    }
+    HostWindowSpec spec;
+    spec.x = w.rect.left;
+    spec.y = w.rect.top;
+    spec.w = w.rect.right - w.rect.left;
+    spec.h = w.rect.bottom - w.rect.top;
+    spec.title = Utf8FromAnsi(w.text);
+    w.hostWindow = host.OpenWindow(spec);
+    w.ownsHostWindow = w.hostWindow != 0;
+}
+
+void HideFromHost(Window& w) {
+    if (w.ownsHostWindow) {
+        TheHost().CloseWindow(w.hostWindow);
+        if (w.hostWindow == state.screenHost) {
+            state.screenHost = 0;
+        }
+    }
+    w.hostWindow = 0;
+    w.ownsHostWindow = false;
 }
 
 std::vector<HWND> ChildrenOf(HWND parent) {
@@ -175,6 +213,22 @@ unsigned Generation() {
     return state.generation;
 }
 
+int ScreenHostWindow() {
+    return state.screenHost;
+}
+
+HWND WindowOfHost(int hostWindow) {
+    if (hostWindow && hostWindow == state.screenHost) {
+        return state.active;
+    }
+    for (const auto& [h, w] : state.windows) {
+        if (w->ownsHostWindow && w->hostWindow == hostWindow) {
+            return h;
+        }
+    }
+    return 0;
+}
+
 void BringToTop(HWND h) {
     if (Find(h) && Find(h)->parent == 0) {
         Restack(h);
@@ -231,6 +285,21 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
     win->id = child ? WORD(menu) : 0;
     win->rect = {x, y, INT(x + std::max<int>(width, 0)), INT(y + std::max<int>(height, 0))};
     win->clientRect = {0, 0, INT(win->rect.right - x), INT(win->rect.bottom - y)};
+    // On the saver's screen a captioned window gets a frame drawn by the platform; on the
+    // desktop the window manager draws it around the client area.
+    if (!child && (style & WS_CAPTION) == WS_CAPTION && state.screenHost) {
+        RECT frame = {0, 0, 0, 0};
+        AdjustWindowRect(&frame, style, FALSE);
+        win->drawsFrame = true;
+        win->clientRect = {INT(-frame.left), INT(-frame.top),
+                           INT(win->rect.right - x - frame.right),
+                           INT(win->rect.bottom - y - frame.bottom)};
+    }
+    if (parent && !child) {
+        if (Window* o = window_manager::Find(parent)) {
+            win->dialogFont = o->dialogFont;
+        }
+    }
     win->extraWords.assign(std::max(0, int(cls->record.cbWndExtra) / 2), 0);
     if (!child) {
         win->surface = std::make_unique<Surface>();
@@ -299,11 +368,32 @@ BOOL DestroyWindow(HWND h) {
     if (state.active == h) {
         state.active = 0;
     }
-    bool topLevel = state.windows[h]->parent == 0;
+    HideFromHost(*state.windows[h]);
     state.windows.erase(h);
     ++state.generation;
-    if (topLevel && state.stack.empty()) {
-        TheHost().CloseScreen();
+    if (state.active == 0) {
+        // The next window down takes the activation, as it would on the desktop.
+        for (auto it = state.stack.rbegin(); it != state.stack.rend(); ++it) {
+            Window* next = window_manager::Find(*it);
+            if (next && (next->style & WS_VISIBLE) && !(next->style & WS_DISABLED)) {
+                SetActiveWindow(*it);
+                break;
+            }
+        }
+    }
+    return TRUE;
+}
+
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL) {
+    if (!rect) {
+        return FALSE;
+    }
+    // Only the saver's screen shows frames the platform draws: a modal frame and a caption.
+    if ((style & WS_CAPTION) == WS_CAPTION && !(style & WS_CHILD) && state.screenHost) {
+        rect->left = INT(rect->left - FrameWidth);
+        rect->top = INT(rect->top - FrameWidth - CaptionHeight);
+        rect->right = INT(rect->right + FrameWidth);
+        rect->bottom = INT(rect->bottom + FrameWidth);
     }
     return TRUE;
 }
@@ -382,6 +472,9 @@ BOOL ShowWindow(HWND h, INT show) {
     if (show == SW_HIDE) {
         window_manager::Invalidate(h);
         w->style &= ~WS_VISIBLE;
+        if (!w->parent) {
+            HideFromHost(*w);
+        }
     } else {
         w->style |= WS_VISIBLE;
         window_manager::Invalidate(h);
@@ -571,6 +664,9 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTEXT: {
         const char* text = FarPointer<const char>::From(lParam);
         w->text = text ? text : "";
+        if (w->ownsHostWindow) {
+            TheHost().SetTitle(w->hostWindow, Utf8FromAnsi(w->text));
+        }
         window_manager::Invalidate(h);
         return 1;
     }

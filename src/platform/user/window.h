@@ -44,6 +44,12 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
 BOOL DestroyWindow(HWND window);
 // Sends WM_DESTROY, destroys the children, then the window; FALSE for no window.
 
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+// Grows a client rectangle to the window rectangle the style needs.
+
+constexpr int FrameWidth = 4;
+constexpr int CaptionHeight = 18;
+
 BOOL IsWindow(HWND window);
 HWND GetDesktopWindow();
 // The window that stands for the whole screen.

@@ -28,6 +28,10 @@ struct Window {
     RECT rect;       // in the parent's client coordinates; screen coordinates for top level
     RECT clientRect; // the client area inside `rect`, in the window's own coordinates
     std::unique_ptr<Surface> surface; // top-level windows only
+    int hostWindow = 0;               // the host window it shows in (top level)
+    bool ownsHostWindow = false;      // a desktop window of its own, not the shared screen
+    bool drawsFrame = false;          // the platform draws its frame and caption
+    bool dialogFont = false;          // its device contexts use the dialogs' font
     std::vector<WORD> extraWords;
     bool destroying = false;
 };
@@ -55,6 +59,12 @@ void Invalidate(HWND window);
 // Marks the window's whole area as changed on the screen.
 
 void BringToTop(HWND window);
+
+int ScreenHostWindow();
+// The host window of the saver's screen, 0 while there is none.
+
+HWND WindowOfHost(int hostWindow);
+// The top-level window that owns a desktop host window; the active one for the screen.
 
 unsigned Generation();
 // Changes whenever a window is made, destroyed, moved, shown, hidden or restacked.
