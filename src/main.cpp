@@ -1,10 +1,12 @@
 // Dintels: reads the options, then runs the saver on the display or its headless renderer.
+#include "cli/data_directory.h"
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
 #include "framework/saver_main.h"
 #include "host/sdl/sdl_host.h"
 #include "platform/platform.h"
+#include "platform/user/help.h"
 #include "resources/module.h"
 
 #include <cstdio>
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     win16::StartPlatform(*display, o.memoryLimit ? o.memoryLimit : win16::DefaultMemoryLimit);
+    win16::help::SetDirectory(cli::DataDirectory());
     win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
     // Only a running saver counts as a previous instance: open settings must not stop a lock.
     bool saver = framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode;

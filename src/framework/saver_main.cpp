@@ -5,9 +5,11 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/strings.h"
+#include "platform/user/dialog.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/system_info.h"
 #include "platform/user/window.h"
+#include "resources/dialogs.h"
 #include "resources/strings.h"
 #include "saver/config_dialog.h"
 #include "saver/saver_proc.h"
@@ -83,8 +85,9 @@ int RunConfigDialog(HINSTANCE instance, bool owned) {
     HWND owner = owned ? GetActiveWindow() : 0;
     if (saver::RegisterConfigClasses(instance)) {
         Framework.SaverWindow = 0;
-        saver::ShowConfigDialog(instance, owner, procedure);
+        DialogBox(instance, resources::DlgConfigure, owner, procedure);
     }
+
     FreeProcInstance(procedure);
     return 1;
 }

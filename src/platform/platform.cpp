@@ -6,6 +6,9 @@
 #include "platform/kernel/global_memory.h"
 #include "platform/kernel/module.h"
 #include "platform/system.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialog.h"
+#include "platform/user/help.h"
 #include "platform/user/input.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/system_info.h"
@@ -16,6 +19,11 @@ namespace win16 {
 void StartPlatform(Host& host, std::size_t memoryLimit) {
     SetHost(&host);
     window_manager::Reset();
+    controls::Register();
+    controls::Reset();
+    dialogs::Reset();
+    help::Reset();
+
     message_queue::Reset();
     input::Reset();
     gdi::Reset();

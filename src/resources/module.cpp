@@ -2,6 +2,8 @@
 #include "resources/module.h"
 
 #include "framework/help_hook.h"
+#include "password/change_password.h"
+#include "resources/dialogs.h"
 #include "resources/strings.h"
 #include "saver/config_dialog.h"
 #include "saver/saver_proc.h"
@@ -14,13 +16,17 @@ using win16::AsFarProc;
 const win16::ExportEntry Exports[] = {
     {"SCREENSAVERPROC", AsFarProc(saver::SCREENSAVERPROC)},
     {"SCREENSAVERCONFIGUREDIALOG", AsFarProc(saver::SCREENSAVERCONFIGUREDIALOG)},
+    {"DLGRELATED", AsFarProc(saver::DLGRELATED)},
     {"HELPMESSAGEFILTERHOOKFUNCTION", AsFarProc(framework::HELPMESSAGEFILTERHOOKFUNCTION)},
+    {"DLGCHANGEPASSWORD", AsFarProc(password::DLGCHANGEPASSWORD)},
 };
 
 } // namespace
 
 const win16::ModuleDefinition& DintelsModule() {
-    static const win16::ModuleDefinition module{ModuleDescription, Exports, StringTable(), {}};
+    static const win16::ModuleDefinition module{ModuleDescription, Exports, StringTable(),
+                                                DialogTemplates()};
+
     return module;
 }
 

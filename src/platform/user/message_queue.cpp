@@ -259,11 +259,8 @@ void Reset() {
 }
 
 void NeedPaint(HWND window) {
-    for (const Paint& p : state.paints) {
-        if (p.window == window) {
-            return;
-        }
-    }
+    // Painted after whatever was waiting, so a parent's erase never covers a child's paint.
+    std::erase_if(state.paints, [&](const Paint& p) { return p.window == window; });
     state.paints.push_back({window, true});
 }
 

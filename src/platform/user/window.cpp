@@ -124,7 +124,7 @@ void HideFromHost(Window& w) {
     w.ownsHostWindow = false;
 }
 
-std::vector<HWND> ChildrenOf(HWND parent) {
+std::vector<HWND> ChildWindows(HWND parent) {
     std::vector<HWND> out;
     for (const auto& [h, w] : state.windows) {
         if (w->parent == parent) {
@@ -137,7 +137,7 @@ std::vector<HWND> ChildrenOf(HWND parent) {
 
 HWND ChildAt(HWND parent, int x, int y) {
     POINT o = window_manager::ClientOrigin(parent);
-    std::vector<HWND> kids = ChildrenOf(parent);
+    std::vector<HWND> kids = ChildWindows(parent);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
         Window* k = window_manager::Find(*it);
         if ((k->style & WS_VISIBLE) && Contains(k->rect, x - o.x, y - o.y)) {
@@ -190,6 +190,10 @@ POINT ClientOrigin(HWND h) {
         }
     }
     return p;
+}
+
+std::vector<HWND> ChildrenOf(HWND parent) {
+    return ChildWindows(parent);
 }
 
 HWND TopLevelOf(HWND h) {
@@ -347,7 +351,7 @@ BOOL DestroyWindow(HWND h) {
         SendMessage(h, WM_ACTIVATE, 0, 0);
     }
     SendMessage(h, WM_DESTROY, 0, 0);
-    for (HWND child : ChildrenOf(h)) {
+    for (HWND child : ChildWindows(h)) {
         DestroyWindow(child);
     }
     // Owned windows go with their owner.
@@ -486,7 +490,19 @@ BOOL ShowWindow(HWND h, INT show) {
     return was ? TRUE : FALSE;
 }
 
+void InvalidateRect(HWND h, const RECT*, BOOL) {
+    if (!window_manager::Find(h)) {
+        return;
+    }
+    message_queue::NeedPaint(h);
+    for (HWND child : ChildWindows(h)) {
+        InvalidateRect(child, nullptr, TRUE);
+    }
+    window_manager::Invalidate(h);
+}
+
 BOOL IsWindowVisible(HWND h) {
+
     for (Window* w = window_manager::Find(h); w; w = window_manager::Find(w->parent)) {
         if (!(w->style & WS_VISIBLE)) {
             return FALSE;

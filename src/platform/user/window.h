@@ -62,6 +62,9 @@ void GetClientRect(HWND window, RECT* rect);
 
 BOOL MoveWindow(HWND window, INT x, INT y, INT width, INT height, BOOL repaint);
 BOOL ShowWindow(HWND window, INT show);
+void InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+// Asks for WM_PAINT of the window and, below it, of its children.
+
 BOOL IsWindowVisible(HWND window);
 BOOL EnableWindow(HWND window, BOOL enable);
 // Enables or disables input to the window; returns TRUE when it was disabled before.

@@ -55,6 +55,9 @@ POINT ClientOrigin(HWND window);
 
 HWND TopLevelOf(HWND window);
 
+std::vector<HWND> ChildrenOf(HWND parent);
+// The window's children in the order they were made.
+
 void Invalidate(HWND window);
 // Marks the window's whole area as changed on the screen.
 

@@ -1,0 +1,11 @@
+// Where the program's data files (the help file) are.
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+std::string DataDirectory();
+// $DINTELS_DATA_DIR, else the installed data folder, else the source tree's data folder.
+
+} // namespace cli

@@ -1,0 +1,28 @@
+// The standard control classes: BUTTON, EDIT and STATIC.
+#pragma once
+
+#include "platform/types.h"
+
+namespace win16::controls {
+
+void Register();
+// Registers the classes; the platform does it at start-up.
+
+void Reset();
+// Forgets every control's state.
+
+LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+void Notify(HWND control, WORD code);
+// Tells the control's parent, as WM_COMMAND with the control's id.
+
+void Repaint(HWND window);
+// Asks for WM_PAINT.
+
+void ResetButtons();
+void ResetEdits();
+void ResetStatics();
+
+} // namespace win16::controls
