@@ -292,12 +292,7 @@ HWND CreateDialogWindow(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     return dialog;
 }
 
-INT RunModal(HWND dialog, HWND owner, INT filterCode) {
-    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled) {
-        EnableWindow(owner, FALSE);
-    }
-    state.running.push_back(dialog);
+void Initialise(HWND dialog) {
     HWND first = FirstTabStop(dialog);
     BOOL focusFirst = SendMessage(dialog, WM_INITDIALOG, first, 0) != 0;
     if (IsWindow(dialog)) {
@@ -308,6 +303,15 @@ INT RunModal(HWND dialog, HWND owner, INT filterCode) {
         }
         ShowDefault(dialog);
     }
+}
+
+INT RunModal(HWND dialog, HWND owner, INT filterCode) {
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled) {
+        EnableWindow(owner, FALSE);
+    }
+    state.running.push_back(dialog);
+    Initialise(dialog);
     while (IsWindow(dialog) && Find(dialog) && !Find(dialog)->ended) {
         MSG msg;
         if (!GetMessage(&msg, 0, 0, 0)) {
@@ -363,6 +367,23 @@ INT DialogBox(HINSTANCE instance, UINT id, HWND owner, FARPROC procedure) {
 
 INT DialogBoxIndirect(HINSTANCE instance, const DialogTemplate* t, HWND owner, FARPROC procedure) {
     return Run(instance, t, owner, procedure, MSGF_DIALOGBOX);
+}
+
+HWND CreateDialog(HINSTANCE instance, UINT id, HWND owner, FARPROC procedure) {
+    const ModuleDefinition* module = ModuleOf(instance);
+    if (!module) {
+        return 0;
+    }
+    for (const DialogTemplate* t : module->dialogs) {
+        if (t->id == id) {
+            HWND dialog = CreateDialogWindow(instance, *t, owner, FromFarProc<DLGPROC>(procedure));
+            if (dialog) {
+                Initialise(dialog);
+            }
+            return dialog;
+        }
+    }
+    return 0;
 }
 
 void EndDialog(HWND dialog, INT result) {
@@ -685,6 +706,14 @@ void BaseUnits(int& x, int& y) {
 
 HWND Current() {
     return state.running.empty() ? 0 : state.running.back();
+}
+
+bool Ended(HWND dialog, INT* result) {
+    Dialog* d = Find(dialog);
+    if (d && result) {
+        *result = d->result;
+    }
+    return d && d->ended;
 }
 
 } // namespace dialogs

@@ -78,6 +78,9 @@ INT DialogBox(HINSTANCE instance, UINT id, HWND owner, FARPROC procedure);
 INT DialogBoxIndirect(HINSTANCE instance, const DialogTemplate* dialog, HWND owner,
                       FARPROC procedure);
 
+HWND CreateDialog(HINSTANCE instance, UINT id, HWND owner, FARPROC procedure);
+// Makes the dialog, sends WM_INITDIALOG and shows it, without a loop of its own; 0 on failure.
+
 void EndDialog(HWND dialog, INT result);
 // Ends the modal loop of the dialog with this result.
 
@@ -116,6 +119,9 @@ void BaseUnits(int& x, int& y);
 
 HWND Current();
 // The innermost running modal dialog, or 0.
+
+bool Ended(HWND dialog, INT* result);
+// Whether EndDialog was called for the dialog, and with what.
 
 } // namespace dialogs
 } // namespace win16

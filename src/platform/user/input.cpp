@@ -241,7 +241,9 @@ bool Pump() {
     Host& host = TheHost();
     HostEvent e;
     bool any = false;
-    while (host.PollEvent(e)) {
+    // One event at a time: its message goes to the window that has the focus when the event
+    // is taken, after the messages before it have been handled, as the old system did.
+    if (host.PollEvent(e)) {
         any = true;
         // Desktop windows report their own pixels; the screen reports screen pixels.
         if (HWND w = window_manager::WindowOfHost(e.window);

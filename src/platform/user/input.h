@@ -30,7 +30,7 @@ namespace input {
 void Reset();
 
 bool Pump();
-// Turns every waiting host event into messages; true when there was any.
+// Turns the next waiting host event into messages; true when there was one.
 
 bool KeyDown(int vk);
 // Whether the key is held, as far as the host has told.

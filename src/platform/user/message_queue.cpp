@@ -154,10 +154,11 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     SendCompacting();
-    input::Pump();
     MSG m;
-    if (!TakeQueued(&m, window, first, last)) {
-        return FALSE;
+    while (!TakeQueued(&m, window, first, last)) {
+        if (!input::Pump()) {
+            return FALSE;
+        }
     }
     if (remove == PM_NOREMOVE) {
         state.queue.push_front(m);
