@@ -15,6 +15,7 @@
 #include "platform/user/window_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -390,6 +391,7 @@ void EndDialog(HWND dialog, INT result) {
     if (Dialog* d = Find(dialog)) {
         d->result = result;
         d->ended = true;
+        PostMessage(dialog, WM_NULL, 0, 0); // wakes the modal loop, wherever the call came from
     }
 }
 
