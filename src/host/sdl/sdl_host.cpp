@@ -249,9 +249,16 @@ bool SdlHost::Translate(const void* raw, HostEvent& e) {
         e.shift = (mod & KMOD_SHIFT) != 0;
         e.ctrl = (mod & KMOD_CTRL) != 0;
         e.repeat = ev.key.repeat != 0;
+        if (ev.type == SDL_KEYDOWN) {
+            commandKeyDown_ = (mod & (KMOD_LALT | KMOD_CTRL)) != 0;
+        }
         return true;
     }
     case SDL_TEXTINPUT:
+        // Alt+letter and Ctrl+letter are commands, not typing, though X11 reports a character.
+        if (commandKeyDown_) {
+            return false;
+        }
         e.kind = HostEvent::Kind::Text;
         e.text = ev.text.text;
         return true;

@@ -65,6 +65,7 @@ class SdlHost final : public win16::Host {
     int nextWindow_ = 1;
     int screen_ = 0;
     bool grabbed_ = false;
+    bool commandKeyDown_ = false; // the last key went down with Alt or Ctrl
     std::uint32_t lastRaise_ = 0;
     std::unique_ptr<Font> fonts_[2];
     bool fontsTried_[2] = {false, false};
