@@ -1,24 +1,155 @@
-// Protection is read from the profile on every wake, so a change in the settings counts at once.
+// One try per prompt: a wrong password shows the notice and ends the prompt; nothing closes it
+// from outside, and it keeps the activation while it is open.
 #include "password/prompt.h"
 
+#include "password/scramble.h"
+#include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
+#include "platform/kernel/strings.h"
+#include "platform/user/dialog.h"
+#include "platform/user/message_queue.h"
+#include "platform/user/system_info.h"
 #include "platform/user/window.h"
+#include "resources/dialogs.h"
+#include "resources/strings.h"
 #include "saver/settings.h"
+
+#include <string.h>
 
 namespace password {
 
 using namespace win16;
 
+PromptState Prompt;
+
+namespace {
+
+constexpr INT PasswordFieldId = 107;
+constexpr INT IconId = 108;
+constexpr INT PasswordLimit = 20;
+
+const saver::SettingsState& S() {
+    return saver::Settings;
+}
+
+void CentreOnScreen(HWND dialog) {
+    RECT r;
+    GetWindowRect(dialog, &r);
+    INT w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    INT x = INT(w / 2 + (r.left - r.right) / 2), y = INT(h / 2 + (r.top - r.bottom) / 2);
+    MoveWindow(dialog, x, y, INT(r.right - r.left), INT(r.bottom - r.top), FALSE);
+}
+
+void InitPrompt(HWND dialog) {
+    SendDlgItemMessage(dialog, IconId, WM_USER, LoadIcon(0, IDI_EXCLAMATION), 0);
+    SetWindowText(dialog, resources::SaverCaption);
+    CentreOnScreen(dialog);
+    PostMessage(GetDlgItem(dialog, PasswordFieldId), EM_LIMITTEXT, PasswordLimit, 0);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_GRAYED | MF_DISABLED);
+}
+
+void ShowNotice(HWND prompt) {
+    Prompt.NoticeOpen = true;
+    HINSTANCE instance = GetWindowWord(prompt, GWW_HINSTANCE);
+    if (FARPROC procedure = MakeProcInstance(AsFarProc(DLGINVALIDPASSWORD), instance)) {
+        DialogBox(instance, resources::DlgInvalidPassword, prompt, procedure);
+        FreeProcInstance(procedure);
+    }
+    Prompt.NoticeOpen = false;
+}
+
+BOOL Check(HWND dialog) {
+    char typed[21] = {};
+    char stored[21] = {};
+    GetDlgItemText(dialog, PasswordFieldId, typed, sizeof typed);
+    GetPrivateProfileString(S().SaverTexts.PasswordSection, S().SaverTexts.PasswordKey, "", stored,
+                            sizeof stored, S().SaverTexts.ProfileFile);
+    ScramblePassword(typed);
+    bool equal = lstrcmpi(typed, stored) == 0;
+    explicit_bzero(typed, sizeof typed);
+    explicit_bzero(stored, sizeof stored);
+    if (equal) {
+        EndDialog(dialog, 1);
+        return TRUE;
+    }
+    ShowNotice(dialog);
+    GetSystemMenu(dialog, TRUE);
+    EndDialog(dialog, 0);
+    return FALSE;
+}
+
+bool SwitchCommand(WPARAM command) {
+    return command == SC_NEXTWINDOW || command == SC_PREVWINDOW;
+}
+
+} // namespace
+
 INT CheckPasswordOnWake(HWND window) {
     HINSTANCE instance = GetWindowWord(window, GWW_HINSTANCE);
-    (void)instance;
-    const saver::SettingsState& s = saver::Settings;
-    if (GetPrivateProfileInt(s.SaverProfileSection, s.SaverTexts.PWProtectedKey, 0,
-                             s.SaverTexts.ProfileFile) == 0) {
+    if (GetPrivateProfileInt(S().SaverProfileSection, S().SaverTexts.PWProtectedKey, 0,
+                             S().SaverTexts.ProfileFile) == 0) {
         return 1;
     }
-    // The prompt comes with the dialogs; until then a protected saver wakes like any other.
-    return 1;
+    FARPROC procedure = MakeProcInstance(AsFarProc(DLGGETPASSWORD), instance);
+    if (!procedure) {
+        return 0;
+    }
+    INT result = DialogBox(instance, resources::DlgGetPassword, window, procedure);
+    FreeProcInstance(procedure);
+    return result == 1 ? 1 : 0;
+}
+
+BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_NCACTIVATE:
+        return wParam == 0 && !Prompt.NoticeOpen ? TRUE : FALSE;
+    case WM_INITDIALOG:
+        InitPrompt(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        if (wParam == IDOK) {
+            return Check(dialog);
+        }
+        if (wParam == IDCANCEL) {
+            GetSystemMenu(dialog, TRUE);
+            EndDialog(dialog, 0);
+        }
+        return FALSE;
+    case WM_SYSCOMMAND:
+        if (SwitchCommand(wParam)) {
+            return Prompt.NoticeOpen ? FALSE : BOOL(dialog);
+        }
+        return wParam == SC_CLOSE || wParam == SC_TASKLIST || wParam == SC_HOTKEY ? TRUE : FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL DLGINVALIDPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_NCACTIVATE:
+        return wParam == 0 && !Prompt.NoticeAnswered ? TRUE : FALSE;
+    case WM_INITDIALOG:
+        Prompt.NoticeAnswered = false;
+        SendDlgItemMessage(dialog, IconId, WM_USER, LoadIcon(0, IDI_HAND), 0);
+        ShowWindow(dialog, SW_SHOWNORMAL);
+        SetWindowText(dialog, resources::SaverCaption);
+        return TRUE;
+    case WM_COMMAND:
+        Prompt.NoticeAnswered = true;
+        EndDialog(dialog, 1);
+        return TRUE;
+    case WM_SYSCOMMAND:
+        if (SwitchCommand(wParam)) {
+            return BOOL(dialog);
+        }
+        return wParam == SC_TASKLIST || wParam == SC_HOTKEY ? TRUE : FALSE;
+    default:
+        return FALSE;
+    }
 }
 
 } // namespace password

@@ -3,6 +3,7 @@
 
 #include "framework/help_hook.h"
 #include "password/change_password.h"
+#include "password/prompt.h"
 #include "resources/dialogs.h"
 #include "resources/strings.h"
 #include "saver/config_dialog.h"
@@ -18,6 +19,8 @@ const win16::ExportEntry Exports[] = {
     {"SCREENSAVERCONFIGUREDIALOG", AsFarProc(saver::SCREENSAVERCONFIGUREDIALOG)},
     {"DLGRELATED", AsFarProc(saver::DLGRELATED)},
     {"HELPMESSAGEFILTERHOOKFUNCTION", AsFarProc(framework::HELPMESSAGEFILTERHOOKFUNCTION)},
+    {"DLGGETPASSWORD", AsFarProc(password::DLGGETPASSWORD)},
+    {"DLGINVALIDPASSWORD", AsFarProc(password::DLGINVALIDPASSWORD)},
     {"DLGCHANGEPASSWORD", AsFarProc(password::DLGCHANGEPASSWORD)},
 };
 

@@ -108,6 +108,14 @@ TEST_F(User, HostInputBecomesTheOldMessages) {
         e.alt = alt;
         return e;
     };
+    auto shifted = [](HostEvent e) {
+        e.shift = true;
+        return e;
+    };
+    auto controlled = [](HostEvent e) {
+        e.ctrl = true;
+        return e;
+    };
     auto pointer = [](HostEvent::Kind kind, int x, int y, int button = 0) {
         HostEvent e;
         e.kind = kind;
@@ -123,7 +131,6 @@ TEST_F(User, HostInputBecomesTheOldMessages) {
     const HWND w = window;
     const Case cases[] = {
         {key('A', false), {}, {{w, WM_KEYDOWN, 'A', 1}}},
-        {key(VK_TAB, true), {}, {{w, WM_SYSKEYDOWN, VK_TAB, 1 | (1 << 29)}}},
         {pointer(HostEvent::Kind::PointerMove, 25, 13),
          {{w, WM_SETCURSOR, w, MAKELPARAM(1, WM_MOUSEMOVE)}},
          {{w, WM_MOUSEMOVE, 0, MAKELPARAM(5, 3)}}},
@@ -133,6 +140,12 @@ TEST_F(User, HostInputBecomesTheOldMessages) {
         {lost, {{w, WM_NCACTIVATE, 0, 0}, {w, WM_ACTIVATE, 0, 0}, {w, WM_ACTIVATEAPP, 0, 0}}, {}},
         {gained, {{w, WM_ACTIVATEAPP, 1, 0}, {w, WM_NCACTIVATE, 1, 0}, {w, WM_ACTIVATE, 1, 0}}, {}},
         {close, {}, {{w, WM_SYSCOMMAND, SC_CLOSE, 0}}},
+        // Window switching and the task list come as system commands (held keys last).
+        {key('B', true), {}, {{w, WM_SYSKEYDOWN, 'B', 1 | (1 << 29)}}},
+        {key(VK_TAB, true), {}, {{w, WM_SYSCOMMAND, SC_NEXTWINDOW, 0}}},
+        {key(VK_ESCAPE, true), {}, {{w, WM_SYSCOMMAND, SC_NEXTWINDOW, 0}}},
+        {shifted(key(VK_TAB, true)), {}, {{w, WM_SYSCOMMAND, SC_PREVWINDOW, 0}}},
+        {controlled(key(VK_ESCAPE, false)), {}, {{w, WM_SYSCOMMAND, SC_TASKLIST, 0}}},
     };
     for (const Case& c : cases) {
         testing_support::DrainQueue();

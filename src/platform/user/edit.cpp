@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string.h>
 #include <string>
 
 namespace win16::controls {
@@ -248,6 +249,12 @@ LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         edits[w] = Edit{};
         return 0;
     case WM_DESTROY:
+        // What was typed into a password field does not stay behind in freed memory.
+        if (Password(w)) {
+            std::string& text = TextOf(w);
+            explicit_bzero(text.data(), text.size());
+            text.clear();
+        }
         edits.erase(w);
         return 0;
     case WM_PAINT:

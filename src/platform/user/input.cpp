@@ -26,6 +26,7 @@ struct State {
     DWORD lastClickTime = 0;
     int lastClickButton = -1;
     bool appActive = true;
+    HWND keyDownTarget = 0; // where the key just pressed went, for the character it typed
 };
 
 State state;
@@ -90,6 +91,19 @@ void Key(const HostEvent& e, bool down) {
     if (!target) {
         return;
     }
+    // The desktop's window switching and task list arrive as the system commands they were.
+    if (down && (vk == VK_TAB || vk == VK_ESCAPE) && (e.alt || e.ctrl)) {
+        WPARAM command = e.ctrl && !e.alt          ? SC_TASKLIST
+                         : vk == VK_TAB && e.shift ? SC_PREVWINDOW
+                                                   : SC_NEXTWINDOW;
+        if (HWND active = GetActiveWindow()) {
+            PostMessage(active, WM_SYSCOMMAND, command, 0);
+        }
+        return;
+    }
+    if (down) {
+        state.keyDownTarget = target;
+    }
     bool system = e.alt && !e.ctrl;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     DWORD flags = 1;
@@ -106,7 +120,10 @@ void Key(const HostEvent& e, bool down) {
 }
 
 void Text(const HostEvent& e) {
-    HWND target = KeyTarget();
+    // The character of a key belongs where its key-down went, as WM_CHAR made from it would:
+    // the key that wakes the saver does not type into the password prompt it opens.
+    HWND target =
+        state.keyDownTarget && IsWindow(state.keyDownTarget) ? state.keyDownTarget : KeyTarget();
     if (!target) {
         return;
     }
@@ -245,6 +262,10 @@ bool Pump() {
     // is taken, after the messages before it have been handled, as the old system did.
     if (host.PollEvent(e)) {
         any = true;
+        HWND keyDownTarget = std::exchange(state.keyDownTarget, HWND(0));
+        if (e.kind == HostEvent::Kind::Text) {
+            state.keyDownTarget = keyDownTarget;
+        }
         // Desktop windows report their own pixels; the screen reports screen pixels.
         if (HWND w = window_manager::WindowOfHost(e.window);
             w && e.window != window_manager::ScreenHostWindow()) {

@@ -54,9 +54,10 @@ HWND NewHandle() {
     return state.nextHandle++;
 }
 
+// Owned windows share their owner's band, so a dialog of the saver stays above the saver.
 bool IsTopmost(HWND h) {
     Window* w = window_manager::Find(h);
-    return w && (w->exStyle & WS_EX_TOPMOST);
+    return w && ((w->exStyle & WS_EX_TOPMOST) || (w->owner && IsTopmost(w->owner)));
 }
 
 void Restack(HWND h) {
