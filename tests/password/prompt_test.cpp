@@ -1,0 +1,206 @@
+// The password check on wake: the prompt and the notice, their message tables and their rules.
+#include "framework/default_proc.h"
+#include "password/prompt.h"
+#include "password/scramble.h"
+#include "platform/kernel/profile.h"
+#include "platform/user/dialog.h"
+#include "platform/user/input.h"
+#include "platform/user/window.h"
+#include "resources/dialogs.h"
+#include "support/dialog_driver.h"
+#include "support/recorder.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace win16;
+
+LRESULT TestSaverProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return framework::SaverDefaultProc(w, m, wp, lp);
+}
+
+class PromptTest : public testing_support::DialogTest {
+  protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        password::Prompt = {};
+        WNDCLASS wc{};
+        wc.lpfnWndProc = TestSaverProc;
+        wc.lpszClassName = "TestSaver";
+        RegisterClass(&wc);
+        saver = CreateWindowEx(WS_EX_TOPMOST, "TestSaver", "", WS_POPUP | WS_VISIBLE, 0, 0, 640,
+                               480, 0, 0, instance, nullptr);
+        framework::Framework.SaverWindow = saver;
+        whenWaiting = [this] { Answer(); };
+    }
+    void Protect(const char* password) {
+        WriteSetting("PWProtected", "1");
+        if (password) {
+            char stored[21] = {};
+            std::strncpy(stored, password, 20);
+            password::ScramblePassword(stored);
+            WritePrivateProfileString("ScreenSaver", "Password", stored, "control.ini");
+        }
+    }
+    // Answers the prompt with `typed` (and `finish`), and the notice with Enter.
+    void Answer() {
+        HWND d = dialogs::Current();
+        if (!d) {
+            return;
+        }
+        char caption[64];
+        GetWindowText(d, caption, sizeof caption);
+        if (GetDlgItem(d, 107)) {
+            if (++prompts > 1 && !allowSecondPrompt) {
+                return;
+            }
+            RECT r;
+            GetWindowRect(d, &r);
+            promptRect = r;
+            closeGreyed = GetMenuState(GetSystemMenu(d, FALSE), SC_CLOSE, MF_BYCOMMAND) != 0;
+            if (duringPrompt) {
+                duringPrompt(d);
+            }
+            Type(typed);
+            Key(finish);
+        } else {
+            ++notices;
+            EXPECT_TRUE(password::Prompt.NoticeOpen);
+            Key(VK_RETURN);
+        }
+    }
+    INT Wake() { return password::CheckPasswordOnWake(saver); }
+
+    HWND saver = 0;
+    std::string typed;
+    int finish = VK_RETURN;
+    int prompts = 0, notices = 0;
+    bool allowSecondPrompt = false;
+    bool closeGreyed = false;
+    RECT promptRect;
+    std::function<void(HWND)> duringPrompt;
+};
+
+TEST_F(PromptTest, WithoutProtectionTheSaverMayCloseAtOnce) {
+    EXPECT_EQ(Wake(), 1); // no profile file at all
+    WriteSetting("PWProtected", "0");
+    EXPECT_EQ(Wake(), 1);
+    EXPECT_EQ(prompts, 0);
+}
+
+TEST_F(PromptTest, OutcomesOfOnePrompt) {
+    struct Case {
+        const char* stored; // null: no stored password
+        const char* typed;
+        int finish;
+        INT result;
+        int notices;
+    };
+    const Case cases[] = {
+        {"Secret", "secret", VK_RETURN, 1, 0}, {"Secret", "SECRET", VK_RETURN, 1, 0},
+        {"Secret", "wrong", VK_RETURN, 0, 1},  {"Secret", "", VK_RETURN, 0, 1},
+        {"Secret", "secret", VK_ESCAPE, 0, 0}, {nullptr, "", VK_RETURN, 1, 0},
+        {nullptr, "x", VK_RETURN, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        prompts = notices = 0;
+        Protect(c.stored);
+        typed = c.typed;
+        finish = c.finish;
+        EXPECT_EQ(Wake(), c.result) << (c.stored ? c.stored : "-") << " / " << c.typed;
+        EXPECT_EQ(prompts, 1);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_FALSE(password::Prompt.NoticeOpen);
+        EXPECT_EQ(module::LiveProcInstances(), 0);
+    }
+}
+
+TEST_F(PromptTest, PromptIsCentredWithCloseGreyedAndTheFieldStopsAtTwenty) {
+    Protect("abcdefghijklmnopqrst");
+    typed = "abcdefghijklmnopqrstuvwxyz";
+    EXPECT_EQ(Wake(), 1) << "the extra characters never reached the field";
+    EXPECT_TRUE(closeGreyed);
+    int w = promptRect.right - promptRect.left, h = promptRect.bottom - promptRect.top;
+    EXPECT_EQ(promptRect.left, 320 + (-w) / 2);
+    EXPECT_EQ(promptRect.top, 240 + (-h) / 2);
+}
+
+TEST_F(PromptTest, RefusesCloseSwitchingAndTheTaskList) {
+    Protect("pw");
+    typed = "pw";
+    duringPrompt = [](HWND d) {
+        for (WPARAM command : {SC_CLOSE, SC_TASKLIST, SC_HOTKEY}) {
+            EXPECT_EQ(SendMessage(d, WM_SYSCOMMAND, command, 0), 1) << std::hex << command;
+        }
+        for (WPARAM command : {SC_NEXTWINDOW, SC_PREVWINDOW}) {
+            EXPECT_EQ(SendMessage(d, WM_SYSCOMMAND, command, 0), LRESULT(d));
+        }
+        for (UINT m : {WM_ACTIVATE, WM_ACTIVATEAPP, WM_NCACTIVATE}) {
+            EXPECT_EQ(password::DLGGETPASSWORD(d, m, 0, 0), TRUE);
+            EXPECT_EQ(password::DLGGETPASSWORD(d, m, 1, 0), FALSE);
+        }
+        password::Prompt.NoticeOpen = true; // the notice may take the activation
+        EXPECT_EQ(password::DLGGETPASSWORD(d, WM_NCACTIVATE, 0, 0), FALSE);
+        EXPECT_EQ(password::DLGGETPASSWORD(d, WM_SYSCOMMAND, SC_NEXTWINDOW, 0), FALSE);
+        password::Prompt.NoticeOpen = false;
+        EXPECT_EQ(dialogs::Current(), d) << "still open";
+    };
+    EXPECT_EQ(Wake(), 1);
+}
+
+TEST_F(PromptTest, NoticeEndsOnAnyCommandAndOnClose) {
+    Protect("pw");
+    typed = "nope";
+    int closedBy = 0;
+    whenWaiting = [&] {
+        HWND d = dialogs::Current();
+        if (d && GetDlgItem(d, 107)) {
+            if (++prompts == 1) {
+                Type(typed);
+                Key(VK_RETURN);
+            }
+        } else if (d) {
+            ++closedBy;
+            EXPECT_EQ(SendMessage(d, WM_NCACTIVATE, 0, 0), 1);
+            EXPECT_EQ(SendMessage(d, WM_SYSCOMMAND, SC_TASKLIST, 0), 1);
+            SendMessage(d, WM_SYSCOMMAND, SC_CLOSE, 0); // Close is Cancel: any command ends it
+        }
+    };
+    EXPECT_EQ(Wake(), 0);
+    EXPECT_EQ(closedBy, 1);
+    EXPECT_TRUE(password::Prompt.NoticeAnswered);
+}
+
+TEST_F(PromptTest, WakeInProgressKeepsASecondPromptFromOpening) {
+    Protect("pw");
+    typed = "pw";
+    duringPrompt = [this](HWND) {
+        EXPECT_EQ(SendMessage(saver, WM_KEYDOWN, 'Z', 0), 0);
+        EXPECT_EQ(SendMessage(saver, WM_LBUTTONDOWN, 0, 0), 0);
+        EXPECT_EQ(SendMessage(saver, WM_NCACTIVATE, 0, 0), 1);
+    };
+    allowSecondPrompt = true;
+    EXPECT_EQ(SendMessage(saver, WM_KEYDOWN, 'A', 0), 0);
+    EXPECT_EQ(prompts, 1);
+}
+
+TEST_F(PromptTest, RefusedWakeLeavesTheAnchorForKeysAndRearmsForPointerTravel) {
+    Protect("pw");
+    typed = "wrong";
+    SetCursorPos(100, 100);
+    testing_support::DrainQueue();
+    SendMessage(saver, WM_MOUSEMOVE, 0, 0); // arms at (100, 100)
+    SendMessage(saver, WM_KEYDOWN, 'A', 0); // refused
+    EXPECT_FALSE(framework::DefaultProc.WakeInProgress);
+    EXPECT_TRUE(framework::DefaultProc.MouseAnchorValid);
+    EXPECT_EQ(GetFocus(), saver);
+    SetCursorPos(105, 100);
+    testing_support::DrainQueue();
+    SendMessage(saver, WM_MOUSEMOVE, 0, 0); // more than 3 from the old anchor: wakes at once
+    EXPECT_EQ(prompts, 2);
+    EXPECT_FALSE(framework::DefaultProc.MouseAnchorValid) << "a refused pointer wake re-arms";
+}
+
+} // namespace
