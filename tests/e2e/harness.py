@@ -122,6 +122,14 @@ class XServer:
                        env=self.env, timeout=30)
         return path
 
+    def wait_focused(self, name):
+        """Waits for a window of this name to have the keyboard, then returns it."""
+        def focused():
+            ids = self.call(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
+            focus = self.call(["xdotool", "getwindowfocus"]).strip()
+            return focus if focus in ids else None
+        return wait_until(focused, what=f"{name} to have the keyboard")
+
     def saver_windows(self):
         out = self.call(["xdotool", "search", "--onlyvisible", "--name", "^Dintels$"])
         return [w for w in out.split() if w]

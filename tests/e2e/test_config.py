@@ -18,11 +18,12 @@ class Settings(ServerTest):
 
     def open_settings(self):
         settings = self.x.dintels("/c")
-        wait_until(lambda: self.windows("Dintels Screen Saver"), what="the settings window")
+        self.x.wait_focused("Dintels Screen Saver")
         return settings
 
     def wait_for(self, name):
-        return wait_until(lambda: self.windows(name), what=name)[0]
+        wait_until(lambda: self.windows(name), what=name)
+        return self.x.wait_focused(name)
 
     def keys(self, *keys):
         for key in keys:
@@ -63,6 +64,7 @@ class Settings(ServerTest):
         self.type("hunter2")
         self.keys("Return")
         wait_until(lambda: not self.windows("Change Password"), what="the dialog to close")
+        self.x.wait_focused("Dintels Screen Saver")
         self.keys("Return")
         self.assert_exits(settings)
         stored = self.profile()
@@ -71,13 +73,17 @@ class Settings(ServerTest):
 
         settings = self.open_settings()
         self.keys("alt+s")
-        self.wait_for("Change Password")
+        dialog = self.wait_for("Change Password")
         self.type("wrong")
         self.keys("Return")
         wait_until(lambda: len(self.windows("Change Password")) == 2, what="the message")
+        box = [w for w in self.windows("Change Password") if w != dialog][0]
+        wait_until(lambda: self.x.call(["xdotool", "getwindowfocus"]).strip() == box,
+                   what="the message to have the keyboard")
         self.x.keep_screenshot("settings-wrong-old-password")
         self.keys("Return")
         wait_until(lambda: len(self.windows("Change Password")) == 1, what="the message to go")
+        self.x.wait_focused("Change Password")
         self.type("HUNTER2")
         self.keys("Tab")
         self.type("new one")
@@ -85,6 +91,7 @@ class Settings(ServerTest):
         self.type("NEW ONE")
         self.keys("Return")
         wait_until(lambda: not self.windows("Change Password"), what="the dialog to close")
+        self.x.wait_focused("Dintels Screen Saver")
         self.keys("Escape")  # the password stays stored when the settings are cancelled
         self.assert_exits(settings)
         self.assertNotEqual(self.profile(), stored)
@@ -110,6 +117,7 @@ class Settings(ServerTest):
         self.assert_goes_on_showing("Related Programs by Velmorth")
         self.keys("Return")
         wait_until(lambda: not self.windows("Related Programs by Velmorth"), what="it to close")
+        self.x.wait_focused("Dintels Screen Saver")
         self.keys("Escape")
         self.assert_exits(settings)
 

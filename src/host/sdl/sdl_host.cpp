@@ -8,10 +8,30 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <dlfcn.h>
 
 namespace host {
 
 using win16::HostEvent;
+
+namespace {
+
+// Xlib's default handler ends the process on any protocol error, such as a reply to a window
+// another client has just destroyed; a saver that locks the screen must not end that way.
+void IgnoreX11Errors() {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11) {
+        return;
+    }
+    using Handler = int (*)(void*, void*);
+    auto setHandler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetErrorHandler"));
+    if (setHandler) {
+        setHandler([](void*, void*) { return 0; });
+    }
+    dlclose(x11);
+}
+
+} // namespace
 
 std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
     if (!Sdl()) {
@@ -38,6 +58,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
         error = std::string("no display (") + Sdl()->SDL_GetError() + ")";
         return nullptr;
     }
+    IgnoreX11Errors();
     std::unique_ptr<SdlHost> host(new SdlHost());
     int displays = Sdl()->SDL_GetNumVideoDisplays();
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

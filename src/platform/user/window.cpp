@@ -647,6 +647,10 @@ HWND SetActiveWindow(HWND h) {
     }
     state.active = h;
     window_manager::BringToTop(h);
+    // On the desktop the host's keyboard focus follows; a window manager may not do it for us.
+    if (w->ownsHostWindow && w->hostWindow != state.screenHost) {
+        TheHost().FocusWindow(w->hostWindow);
+    }
     SendMessage(h, WM_NCACTIVATE, 1, 0);
     SendMessage(h, WM_ACTIVATE, 1, LPARAM(old));
     return old;

@@ -1,0 +1,108 @@
+"""The saver as a lock: a password set through the settings, then asked for on wake."""
+
+import unittest
+
+from harness import ServerTest, is_terrain, wait_until
+
+PASSWORD = "Letmein 7"
+
+
+class LockCases:
+    def setUp(self):
+        super().setUp()
+        self.set_password(PASSWORD)
+
+    def keys(self, *keys):
+        for key in keys:
+            self.x.xdotool("key", "--clearmodifiers", key)
+
+    def type(self, text):
+        self.x.xdotool("type", "--delay", "30", text)
+
+    def named(self, name):
+        return self.x.call(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
+
+    def set_password(self, password):
+        settings = self.x.dintels("/c")
+        self.x.wait_focused("Dintels Screen Saver")
+        self.keys("alt+p", "alt+s")
+        self.x.wait_focused("Change Password")
+        self.type(password)
+        self.keys("Tab")
+        self.type(password)
+        self.keys("Return")
+        wait_until(lambda: not self.named("Change Password"), what="the password dialog to go")
+        self.x.wait_focused("Dintels Screen Saver")
+        self.keys("Return")
+        wait_until(lambda: settings.poll() is not None, what="the settings to close")
+
+    def prompt_shown(self):
+        """The prompt's white face at the centre of the screen."""
+        s = self.x.screenshot()
+        cx, cy = s.width // 2, s.height // 2
+        return sum(1 for dx in range(-60, 60, 6) if s.pixel(cx + dx, cy - 20) == (255, 255, 255)) > 10
+
+    def open_prompt(self, saver, key="a"):
+        self.keys(key)
+        wait_until(self.prompt_shown, what="the password prompt")
+        self.assertIsNone(saver.poll())
+
+    def test_wrong_password_then_right_one(self):
+        saver = self.start_saver()
+        self.open_prompt(saver)
+        self.x.keep_screenshot(f"lock-prompt-{self.NAME}")
+        self.type("wrong")
+        self.keys("Return")
+        wait_until(lambda: self.x.screenshot().pixel(0, 0) != (0, 0, 0), what="the notice")
+        self.x.keep_screenshot(f"lock-notice-{self.NAME}")
+        self.keys("Return")
+        wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+        self.assert_goes_on(saver)
+        self.open_prompt(saver, "b")
+        self.type(PASSWORD.lower())
+        self.keys("Return")
+        self.assert_ends(saver)
+
+    def test_nothing_else_gets_past_the_prompt(self):
+        saver = self.start_saver()
+        self.open_prompt(saver)
+        window = self.x.saver_windows()[0]
+        for combo in ("alt+Tab", "alt+F4", "ctrl+Escape", "alt+shift+Tab", "alt+Escape"):
+            self.keys(combo)
+        self.x.probe("close", window)
+        self.assertEqual(self.x.probe("grab").strip(), "refused")
+        second = self.x.dintels("/s")
+        wait_until(lambda: second.poll() is not None, what="the second saver to end")
+        self.assertEqual(second.returncode, 0)
+        other = self.x.start([self.probe_path(), "window", "30"])
+        self.assert_goes_on(saver)
+        wait_until(self.prompt_shown, what="the prompt, still there")
+        wait_until(lambda: all(p != (0, 255, 0) for _, _, p in self.x.screenshot().pixels(9)),
+                   what="the saver and its prompt back on top")
+        other.kill()
+        # Escape cancels; pointer travel then only opens a fresh prompt.
+        self.keys("Escape")
+        wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+        self.x.xdotool("mousemove_relative", "--", "40", "40")
+        wait_until(self.prompt_shown, what="a fresh prompt")
+        self.assertIsNone(saver.poll())
+        self.type(PASSWORD)
+        self.keys("Return")
+        self.assert_ends(saver)
+
+    def probe_path(self):
+        from harness import PROBE
+        return PROBE
+
+
+class Bare(LockCases, ServerTest):
+    NAME = "bare"
+
+
+class Openbox(LockCases, ServerTest):
+    NAME = "openbox"
+    WINDOW_MANAGER = True
+
+
+if __name__ == "__main__":
+    unittest.main()
