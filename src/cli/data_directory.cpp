@@ -11,6 +11,12 @@ std::string DataDirectory() {
         return env;
     }
     std::error_code ec;
+    // Installed under any prefix: the data lies in share/dintels beside bin/.
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::filesystem::path beside = exe.parent_path().parent_path() / "share" / "dintels";
+    if (!ec && std::filesystem::exists(beside / "control.hlp", ec)) {
+        return beside.string();
+    }
     if (std::filesystem::exists(std::filesystem::path(DINTELS_INSTALLED_DATA_DIR) / "control.hlp",
                                 ec)) {
         return DINTELS_INSTALLED_DATA_DIR;

@@ -6,6 +6,7 @@
 namespace cli {
 
 std::string DataDirectory();
-// $DINTELS_DATA_DIR, else the installed data folder, else the source tree's data folder.
+// $DINTELS_DATA_DIR, else share/dintels beside the binary's folder, else the configured
+// installation, else the source tree's data folder.
 
 } // namespace cli
