@@ -18,17 +18,18 @@ namespace {
 
 // Xlib's default handler ends the process on any protocol error, such as a reply to a window
 // another client has just destroyed; a saver that locks the screen must not end that way.
+// Set before SDL starts, so that the handler SDL installs passes errors on to this one, and
+// again before every wait, should SDL have put another back.
 void IgnoreX11Errors() {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    if (!x11) {
-        return;
-    }
     using Handler = int (*)(void*, void*);
-    auto setHandler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetErrorHandler"));
+    using SetHandler = Handler (*)(Handler);
+    static SetHandler setHandler = [] {
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+        return x11 ? reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")) : nullptr;
+    }();
     if (setHandler) {
         setHandler([](void*, void*) { return 0; });
     }
-    dlclose(x11);
 }
 
 } // namespace
@@ -54,6 +55,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
         error = "no display (DISPLAY is not set)";
         return nullptr;
     }
+    IgnoreX11Errors();
     if (Sdl()->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display (") + Sdl()->SDL_GetError() + ")";
         return nullptr;
@@ -347,6 +349,7 @@ bool SdlHost::PollEvent(HostEvent& event) {
 }
 
 void SdlHost::Wait(std::uint32_t timeoutMs) {
+    IgnoreX11Errors();
     // Without a window manager nothing keeps the saver above a window mapped later.
     std::uint32_t now = Clock();
     if (HostWindow* w = Find(screen_); w && grabbed_ && now - lastRaise_ >= 1000) {
