@@ -3,6 +3,7 @@
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
+#include "framework/program_state.h"
 #include "framework/saver_main.h"
 #include "host/sdl/sdl_host.h"
 #include "platform/platform.h"
@@ -12,6 +13,45 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+
+host::HackTarget HackTargetOf(const cli::Options& o) {
+    host::HackTarget t;
+    switch (o.hack) {
+    case cli::Options::Hack::None:
+        break;
+    case cli::Options::Hack::Root:
+        t.kind = host::HackTarget::Kind::Foreign;
+        break;
+    case cli::Options::Hack::WindowId:
+        t.kind = host::HackTarget::Kind::Foreign;
+        t.window = o.windowId;
+        break;
+    case cli::Options::Hack::Window:
+        t.kind = host::HackTarget::Kind::Window;
+        if (o.sizeGiven) {
+            t.width = o.width;
+            t.height = o.height;
+        }
+        break;
+    }
+    return t;
+}
+
+// A hack draws the saver into its window and starts afresh at each new size of it. It takes no
+// instance lock: a settings program may show a preview while a saver runs.
+int RunHack(host::SdlHost& display, const cli::Options& o) {
+    do {
+        win16::StartPlatform(display, o.memoryLimit ? o.memoryLimit : win16::DefaultMemoryLimit);
+        framework::ResetProgramState();
+        win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
+        framework::SaverMain(instance, 0, "/s", 1);
+    } while (display.TakeResize());
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     cli::ParseResult parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -31,15 +71,14 @@ int main(int argc, char** argv) {
     if (!o.renderPath.empty()) {
         return cli::RunRender(o);
     }
-    if (o.sizeGiven) {
-        std::fputs("dintels: --size needs --render\n", stderr);
-        return 2;
-    }
     std::string error;
-    std::unique_ptr<host::SdlHost> display = host::SdlHost::Open(error);
+    std::unique_ptr<host::SdlHost> display = host::SdlHost::Open(error, HackTargetOf(o));
     if (!display) {
         std::fprintf(stderr, "dintels: %s\n", error.c_str());
         return 1;
+    }
+    if (o.hack != cli::Options::Hack::None) {
+        return RunHack(*display, o);
     }
     win16::StartPlatform(*display, o.memoryLimit ? o.memoryLimit : win16::DefaultMemoryLimit);
     win16::help::SetDirectory(cli::DataDirectory());

@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <cstdlib>
 
 namespace cli {
 namespace {
@@ -31,7 +32,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     Options o;
     bool commandSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
+        // The single-dash spellings are how screen-saver daemons pass them to their hacks.
+        std::string a = args[i];
+        if (a == "-root" || a == "-window" || a == "-window-id") {
+            a = "-" + a;
+        }
         if (a.rfind("--", 0) != 0 || a == "--") {
             if (commandSeen) {
                 return {std::nullopt,
@@ -84,6 +89,20 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                 return {std::nullopt,
                         "--ticks needs a number from 0 to 1000000000, not '" + value + "'"};
             }
+        } else if (name == "--root" || name == "--window") {
+            if (inlineValue || o.hack != Options::Hack::None) {
+                return {std::nullopt, name + " takes no value and goes alone"};
+            }
+            o.hack = name == "--root" ? Options::Hack::Root : Options::Hack::Window;
+        } else if (name == "--window-id") {
+            char* end = nullptr;
+            if (!needValue() || value.empty() || value[0] == '-' ||
+                (o.windowId = std::strtoul(value.c_str(), &end, 0), *end != 0) || o.windowId == 0 ||
+                o.hack != Options::Hack::None) {
+                return {std::nullopt,
+                        "--window-id needs a window number (hex or decimal), not '" + value + "'"};
+            }
+            o.hack = Options::Hack::WindowId;
         } else if (name == "--memory-limit") {
             if (!needValue() ||
                 !ParseNumber<std::size_t>(value, o.memoryLimit, 1, std::size_t(1) << 40)) {
@@ -96,6 +115,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     }
     if (!o.heightsPath.empty() && o.renderPath.empty()) {
         return {std::nullopt, "--heights needs --render"};
+    }
+    if (o.hack != Options::Hack::None && !o.renderPath.empty()) {
+        return {std::nullopt, "--render cannot go with --root, --window or --window-id"};
+    }
+    if (o.sizeGiven && o.renderPath.empty() && o.hack != Options::Hack::Window) {
+        return {std::nullopt, "--size needs --render or --window"};
     }
     return {o, {}};
 }
@@ -117,7 +142,13 @@ std::string HelpText() {
            "  --seed N             clock reading at the start of --render (0 to 4294967295)\n"
            "  --ticks N            timer ticks of 100 impacts for --render (600)\n"
            "  --heights FILE.pgm   with --render, also write the height field (16-bit PGM)\n"
-           "  --memory-limit BYTES limit the saver's global memory\n";
+           "  --memory-limit BYTES limit the saver's global memory\n"
+           "  --root               draw into $XSCREENSAVER_WINDOW, else the root window\n"
+           "  --window-id ID       draw into the X window ID (hex or decimal)\n"
+           "  --window             draw into a window of its own (--size, 1280x720)\n"
+           "With --root, --window-id and --window the saver only draws: no input ends it,\n"
+           "no password is asked; it follows the window's size and ends with the window\n"
+           "or on SIGTERM.\n";
 }
 
 } // namespace cli

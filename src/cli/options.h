@@ -20,7 +20,10 @@ struct Options {
     std::uint32_t seed = 0;
     std::uint64_t ticks = 600;
     std::size_t memoryLimit = 0; // 0: the platform's default
-    std::string command;         // passed to SaverMain as it stands
+    enum class Hack { None, Root, WindowId, Window };
+    Hack hack = Hack::None; // draw into a window, as a screen-saver daemon runs its hacks
+    unsigned long windowId = 0;
+    std::string command; // passed to SaverMain as it stands
 };
 
 struct ParseResult {

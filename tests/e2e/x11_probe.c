@@ -2,6 +2,7 @@
  *   x11_probe close ID   send WM_DELETE_WINDOW to a window, as a window manager would
  *   x11_probe grab       try to grab the keyboard; prints "grabbed" or "refused"
  *   x11_probe window S   map a 200x150 window, raise it, keep it S seconds
+ *   x11_probe host       map a window, print its id, resize or destroy it as stdin says
  *   x11_probe first-frame CMD...
  *                        start CMD, print the milliseconds until the screen's centre is not
  *                        black, then the child's process id
@@ -89,6 +90,29 @@ static int FirstFrame(Display* d, char** argv) {
     return 0;
 }
 
+/* A window for the saver to draw into: prints its id, then obeys "resize W H" and "destroy". */
+static int Host(Display* d) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 320, 200, 0, 0, 0);
+    XStoreName(d, w, "host");
+    XMapRaised(d, w);
+    XSync(d, False);
+    printf("%lu\n", (unsigned long)w);
+    fflush(stdout);
+    char line[64];
+    while (fgets(line, sizeof line, stdin)) {
+        unsigned width, height;
+        if (sscanf(line, "resize %u %u", &width, &height) == 2) {
+            XResizeWindow(d, w, width, height);
+        } else if (strncmp(line, "destroy", 7) == 0) {
+            XDestroyWindow(d, w);
+        }
+        XSync(d, False);
+        puts("ok");
+        fflush(stdout);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     Display* d = XOpenDisplay(NULL);
     if (!d || argc < 2) {
@@ -101,6 +125,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "grab") == 0) {
         return Grab(d);
+    }
+    if (strcmp(argv[1], "host") == 0) {
+        return Host(d);
     }
     if (strcmp(argv[1], "first-frame") == 0 && argc >= 3) {
         return FirstFrame(d, argv + 2);

@@ -1,12 +1,7 @@
 // The program never resets its state; tests that run it more than once in a process do.
 #include "support/program.h"
 
-#include "framework/default_proc.h"
-#include "framework/saver_main.h"
-#include "saver/saver_proc.h"
-#include "saver/settings.h"
-#include "terrain/random.h"
-#include "terrain/terrain_state.h"
+#include "framework/program_state.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,12 +10,7 @@
 namespace testing_support {
 
 void ResetProgram() {
-    terrain::Terrain = terrain::TerrainState{};
-    terrain::Random = terrain::SeededRandomState(1);
-    saver::Settings = saver::SettingsState{};
-    saver::SaverProc = saver::SaverProcState{};
-    framework::Framework = framework::FrameworkState{};
-    framework::DefaultProc = framework::DefaultProcState{};
+    framework::ResetProgramState();
 }
 
 std::string FreshConfigHome() {

@@ -16,6 +16,8 @@ namespace host {
     X(SDL_free)                                                                                    \
     X(SDL_GetClipboardText)                                                                        \
     X(SDL_GetWindowID)                                                                             \
+    X(SDL_CreateWindowFrom)                                                                        \
+    X(SDL_GetWindowSize)                                                                           \
     X(SDL_SetClipboardText)                                                                        \
     X(SDL_SetWindowTitle)                                                                          \
     X(SDL_GetDisplayBounds)                                                                        \

@@ -3,6 +3,7 @@
 
 #include "host/sdl/key_map.h"
 #include "host/sdl/sdl_api.h"
+#include "host/sdl/x11_window.h"
 #include "host/text/font.h"
 
 #include <algorithm>
@@ -14,27 +15,7 @@ namespace host {
 
 using win16::HostEvent;
 
-namespace {
-
-// Xlib's default handler ends the process on any protocol error, such as a reply to a window
-// another client has just destroyed; a saver that locks the screen must not end that way.
-// Set before SDL starts, so that the handler SDL installs passes errors on to this one, and
-// again before every wait, should SDL have put another back.
-void IgnoreX11Errors() {
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-    static SetHandler setHandler = [] {
-        void* x11 = dlopen("libX11.so.6", RTLD_NOW);
-        return x11 ? reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")) : nullptr;
-    }();
-    if (setHandler) {
-        setHandler([](void*, void*) { return 0; });
-    }
-}
-
-} // namespace
-
-std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
+std::unique_ptr<SdlHost> SdlHost::Open(std::string& error, HackTarget hack) {
     if (!Sdl()) {
         error = std::string("no display (cannot load SDL2: ") + SdlLoadError() + ")";
         return nullptr;
@@ -55,12 +36,12 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
         error = "no display (DISPLAY is not set)";
         return nullptr;
     }
-    IgnoreX11Errors();
+    x11::IgnoreErrors();
     if (Sdl()->SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display (") + Sdl()->SDL_GetError() + ")";
         return nullptr;
     }
-    IgnoreX11Errors();
+    x11::IgnoreErrors();
     std::unique_ptr<SdlHost> host(new SdlHost());
     int displays = Sdl()->SDL_GetNumVideoDisplays();
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -85,6 +66,10 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error) {
     host->originY_ = y0;
     host->width_ = std::min(x1 - x0, 32767);
     host->height_ = std::min(y1 - y0, 32767);
+    host->hack_ = hack;
+    if (hack.kind != HackTarget::Kind::Screen && !host->OpenHackWindow(error)) {
+        return nullptr;
+    }
     return host;
 }
 
@@ -135,7 +120,52 @@ void SdlHost::AttachSurface(HostWindow& w) {
     }
 }
 
+// As a hack the saver draws into one window it is given or makes: no grabs, no input.
+bool SdlHost::OpenHackWindow(std::string& error) {
+    SDL_Window* window = nullptr;
+    if (hack_.kind == HackTarget::Kind::Window) {
+        window = Sdl()->SDL_CreateWindow("Dintels", SDL_WINDOWPOS_UNDEFINED,
+                                         SDL_WINDOWPOS_UNDEFINED, hack_.width, hack_.height,
+                                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    } else {
+        unsigned long xid = hack_.window ? hack_.window : x11::ScreenSaverWindow();
+        window = xid ? Sdl()->SDL_CreateWindowFrom(reinterpret_cast<const void*>(xid)) : nullptr;
+        if (window) {
+            x11::WatchStructure(window);
+        }
+    }
+    if (!window) {
+        error = std::string("cannot draw into the window (") + Sdl()->SDL_GetError() + ")";
+        return false;
+    }
+    hackWindow_ = window;
+    MeasureHackWindow();
+    return true;
+}
+
+void SdlHost::MeasureHackWindow() {
+    int w = 0, h = 0;
+    Sdl()->SDL_GetWindowSize(hackWindow_, &w, &h);
+    originX_ = originY_ = 0;
+    width_ = std::clamp(w, 1, 16384);
+    height_ = std::clamp(h, 1, 16384);
+}
+
 int SdlHost::OpenWindow(const win16::HostWindowSpec& spec) {
+    if (hackWindow_) {
+        // The one window there is, whatever is asked for.
+        HostWindow w;
+        w.sdl = hackWindow_;
+        w.screen = true;
+        AttachSurface(w);
+        if (!w.surface) {
+            return 0;
+        }
+        int id = nextWindow_++;
+        windows_[id] = std::move(w);
+        screen_ = id;
+        return id;
+    }
     HostWindow w;
     w.screen = spec.screen;
     if (spec.screen) {
@@ -171,6 +201,11 @@ int SdlHost::OpenWindow(const win16::HostWindowSpec& spec) {
 void SdlHost::CloseWindow(int window) {
     HostWindow* w = Find(window);
     if (!w) {
+        return;
+    }
+    if (w->sdl == hackWindow_) {
+        screen_ = 0;
+        windows_.erase(window);
         return;
     }
     if (w->screen) {
@@ -341,15 +376,53 @@ bool SdlHost::PollEvent(HostEvent& event) {
     SDL_Event ev;
     while (Sdl()->SDL_PollEvent(&ev)) {
         event = HostEvent{};
-        if (Translate(&ev, event)) {
+        if (hackWindow_ ? TranslateHack(&ev, event) : Translate(&ev, event)) {
             return true;
         }
+    }
+    if (hackWindow_ && !quitSent_ && !x11::Exists(hackWindow_)) {
+        event = HostEvent{};
+        event.kind = HostEvent::Kind::Quit;
+        gone_ = quitSent_ = true;
+        return true;
     }
     return false;
 }
 
+// A hack only draws: input is not its business; a resize or the end of its window ends the run.
+bool SdlHost::TranslateHack(const void* raw, HostEvent& e) {
+    const SDL_Event& ev = *static_cast<const SDL_Event*>(raw);
+    bool resized = ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED;
+    bool closed = ev.type == SDL_QUIT ||
+                  (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_EXPOSED && screen_) {
+        Sdl()->SDL_UpdateWindowSurface(hackWindow_);
+    }
+    if ((!resized && !closed) || quitSent_) {
+        return false;
+    }
+    resized_ = resized && !closed;
+    gone_ = closed;
+    e.kind = HostEvent::Kind::Quit;
+    quitSent_ = true;
+    return true;
+}
+
+bool SdlHost::TakeResize() {
+    if (!resized_ || gone_) {
+        return false;
+    }
+    resized_ = false;
+    quitSent_ = false;
+    MeasureHackWindow();
+    return true;
+}
+
 void SdlHost::Wait(std::uint32_t timeoutMs) {
-    IgnoreX11Errors();
+    x11::IgnoreErrors();
+    if (hackWindow_ && timeoutMs > 500) {
+        timeoutMs = 500; // look in on the window now and then: it may be gone
+    }
     // Without a window manager nothing keeps the saver above a window mapped later.
     std::uint32_t now = Clock();
     if (HostWindow* w = Find(screen_); w && grabbed_ && now - lastRaise_ >= 1000) {
@@ -370,6 +443,9 @@ void SdlHost::MovePointer(int x, int y) {
 }
 
 void SdlHost::Grab(bool on) {
+    if (hackWindow_) {
+        return;
+    }
     grabbed_ = on;
     if (HostWindow* w = Find(screen_)) {
         Sdl()->SDL_SetWindowKeyboardGrab(w->sdl, on ? SDL_TRUE : SDL_FALSE);

@@ -15,10 +15,21 @@ namespace host {
 
 class Font;
 
+// The window a hack draws into instead of the saver's own screen.
+struct HackTarget {
+    enum class Kind { Screen, Foreign, Window };
+    Kind kind = Kind::Screen;
+    unsigned long window = 0;       // Foreign: the X window; 0 for $XSCREENSAVER_WINDOW, else root
+    int width = 1280, height = 720; // Window: its size
+};
+
 class SdlHost final : public win16::Host {
   public:
-    static std::unique_ptr<SdlHost> Open(std::string& error);
+    static std::unique_ptr<SdlHost> Open(std::string& error, HackTarget hack = {});
     // Connects to the display; null with a one-line reason when there is none.
+
+    bool TakeResize();
+    // True once after the hack window changed size and ended the run; the new size holds.
 
     ~SdlHost() override;
 
@@ -54,6 +65,9 @@ class SdlHost final : public win16::Host {
 
     SdlHost() = default;
     bool Translate(const void* sdlEvent, win16::HostEvent& event);
+    bool TranslateHack(const void* sdlEvent, win16::HostEvent& event);
+    bool OpenHackWindow(std::string& error);
+    void MeasureHackWindow();
     void TakeFocusBack();
     void AttachSurface(HostWindow& w);
     HostWindow* Find(int window);
@@ -66,6 +80,9 @@ class SdlHost final : public win16::Host {
     int screen_ = 0;
     bool grabbed_ = false;
     bool commandKeyDown_ = false; // the last key went down with Alt or Ctrl
+    HackTarget hack_;
+    SDL_Window* hackWindow_ = nullptr;
+    bool resized_ = false, quitSent_ = false, gone_ = false;
     std::uint32_t lastRaise_ = 0;
     std::unique_ptr<Font> fonts_[2];
     bool fontsTried_[2] = {false, false};

@@ -1,0 +1,64 @@
+"""As a hack of a screen-saver daemon: drawing into another program's window, or its own."""
+
+import os
+import signal
+import subprocess
+import unittest
+
+from harness import PROBE, ServerTest, is_terrain, wait_until
+
+
+class Hack(ServerTest):
+    def host_window(self):
+        host = self.x.start([PROBE, "host"], stdin=subprocess.PIPE, text=True)
+        window = int(host.stdout.readline())
+        return host, window
+
+    def command(self, host, text):
+        host.stdin.write(text + "\n")
+        host.stdin.flush()
+        self.assertEqual(host.stdout.readline().strip(), "ok")
+
+    def region_is_terrain(self, width, height, left=0, top=0):
+        s = self.x.screenshot()
+        levels = {s.pixel(x, y) for y in range(top, top + height, 3)
+                  for x in range(left, left + width, 3)}
+        return all(p[0] == p[1] == p[2] and p[0] > 0 for p in levels) and len(levels) > 4
+
+    def own_window_origin(self):
+        ids = self.x.call(["xdotool", "search", "--onlyvisible", "--name", "^Dintels$"]).split()
+        if not ids:
+            return None
+        out = self.x.call(["xdotool", "getwindowgeometry", ids[0]])
+        x, y = out.split("Position: ")[1].split()[0].split(",")
+        return int(x), int(y)
+
+    def test_draws_into_another_programs_window_follows_it_and_ends_with_it(self):
+        host, window = self.host_window()
+        saver = self.x.dintels("--window-id", hex(window))
+        wait_until(lambda: self.region_is_terrain(320, 200), what="terrain in the window")
+        self.x.keep_screenshot("hack-window-id")
+        self.x.xdotool("key", "a")  # input is not a hack's business
+        self.x.xdotool("mousemove", 10, 10)
+        self.assertIsNone(saver.poll())
+        self.command(host, "resize 500 300")
+        wait_until(lambda: self.region_is_terrain(500, 300), what="terrain at the new size")
+        self.command(host, "destroy")
+        wait_until(lambda: saver.poll() is not None, what="the saver to end with its window")
+        self.assertEqual(saver.returncode, 0, saver.stderr.read())
+
+    def test_own_window_and_root_end_on_sigterm(self):
+        for args in (["--window", "--size", "400x250"], ["--root"]):
+            saver = self.x.dintels(*args)
+            origin = (0, 0)
+            if "--window" in args:
+                origin = wait_until(self.own_window_origin, what="the window of its own")
+            wait_until(lambda: self.region_is_terrain(300, 200, *origin), what=f"terrain for {args}")
+            self.x.keep_screenshot("hack-" + args[0].strip("-"))
+            saver.send_signal(signal.SIGTERM)
+            wait_until(lambda: saver.poll() is not None, what="the saver to end on SIGTERM")
+            self.assertEqual(saver.returncode, 0, saver.stderr.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
