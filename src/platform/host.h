@@ -67,7 +67,7 @@ class Host {
     virtual std::uint32_t Clock() = 0;
     // Milliseconds on an unsigned 32-bit count that wraps.
 
-    virtual int OpenWindow(const HostWindowSpec& spec) = 0;
+    virtual int OpenWindow(const HostWindowSpec& request) = 0;
     // Opens a host window; returns its number (never 0), or 0 when it cannot.
 
     virtual void CloseWindow(int window) = 0;

@@ -25,16 +25,16 @@ void HeadlessHost::Push(win16::HostEvent event) {
     events_.push_back(std::move(event));
 }
 
-int HeadlessHost::OpenWindow(const win16::HostWindowSpec& spec) {
-    WindowRecord record{spec, {}, 0};
-    if (spec.screen) {
-        record.spec.x = record.spec.y = 0;
-        record.spec.w = options_.width;
-        record.spec.h = options_.height;
+int HeadlessHost::OpenWindow(const win16::HostWindowSpec& request) {
+    WindowRecord record{request, {}, 0};
+    if (request.screen) {
+        record.request.x = record.request.y = 0;
+        record.request.w = options_.width;
+        record.request.h = options_.height;
         screenOpen = true;
     }
     if (options_.keepPixels) {
-        record.pixels.assign(std::size_t(record.spec.w) * std::size_t(record.spec.h), 0);
+        record.pixels.assign(std::size_t(record.request.w) * std::size_t(record.request.h), 0);
     }
     int id = nextWindow_++;
     windows[id] = std::move(record);
@@ -47,7 +47,7 @@ void HeadlessHost::CloseWindow(int window) {
     if (it == windows.end()) {
         return;
     }
-    if (it->second.spec.screen) {
+    if (it->second.request.screen) {
         screenOpen = false;
         grabbed = false;
     }
@@ -56,7 +56,7 @@ void HeadlessHost::CloseWindow(int window) {
 
 void HeadlessHost::SetTitle(int window, const std::string& utf8) {
     if (auto it = windows.find(window); it != windows.end()) {
-        it->second.spec.title = utf8;
+        it->second.request.title = utf8;
     }
 }
 
@@ -69,7 +69,7 @@ win16::HostPixels HeadlessHost::Pixels(int window) {
     if (it == windows.end() || it->second.pixels.empty()) {
         return {};
     }
-    const win16::HostWindowSpec& s = it->second.spec;
+    const win16::HostWindowSpec& s = it->second.request;
     return {it->second.pixels.data(), s.w, s.w, s.h};
 }
 

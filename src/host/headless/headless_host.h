@@ -25,7 +25,7 @@ class HeadlessHost final : public win16::Host {
     };
 
     struct WindowRecord {
-        win16::HostWindowSpec spec;
+        win16::HostWindowSpec request;
         std::vector<std::uint32_t> pixels;
         int presents = 0;
     };
@@ -52,7 +52,7 @@ class HeadlessHost final : public win16::Host {
     int ScreenHeight() const override { return options_.height; }
     std::uint32_t Clock() override { return clock_; }
     void SetClock(std::uint32_t ms) { clock_ = ms; }
-    int OpenWindow(const win16::HostWindowSpec& spec) override;
+    int OpenWindow(const win16::HostWindowSpec& request) override;
     void CloseWindow(int window) override;
     void SetTitle(int window, const std::string& utf8) override;
     void FocusWindow(int window) override;

@@ -151,7 +151,7 @@ void SdlHost::MeasureHackWindow() {
     height_ = std::clamp(h, 1, 16384);
 }
 
-int SdlHost::OpenWindow(const win16::HostWindowSpec& spec) {
+int SdlHost::OpenWindow(const win16::HostWindowSpec& request) {
     if (hackWindow_) {
         // The one window there is, whatever is asked for.
         HostWindow w;
@@ -167,21 +167,22 @@ int SdlHost::OpenWindow(const win16::HostWindowSpec& spec) {
         return id;
     }
     HostWindow w;
-    w.screen = spec.screen;
-    if (spec.screen) {
+    w.screen = request.screen;
+    if (request.screen) {
         // Explicit bounds: without a window manager a window made at 0 x 0 stays 1 x 1.
         w.sdl = Sdl()->SDL_CreateWindow("Dintels", originX_, originY_, width_, height_,
                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
                                             SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_INPUT_FOCUS);
     } else {
-        w.sdl = Sdl()->SDL_CreateWindow(spec.title.c_str(), originX_ + spec.x, originY_ + spec.y,
-                                        std::max(spec.w, 1), std::max(spec.h, 1),
+        w.sdl = Sdl()->SDL_CreateWindow(request.title.c_str(), originX_ + request.x,
+                                        originY_ + request.y, std::max(request.w, 1),
+                                        std::max(request.h, 1),
                                         SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS);
     }
     if (!w.sdl) {
         return 0;
     }
-    if (spec.screen) {
+    if (request.screen) {
         Sdl()->SDL_ShowCursor(SDL_DISABLE);
     }
     AttachSurface(w);
@@ -192,7 +193,7 @@ int SdlHost::OpenWindow(const win16::HostWindowSpec& spec) {
     Sdl()->SDL_RaiseWindow(w.sdl);
     int id = nextWindow_++;
     windows_[id] = std::move(w);
-    if (spec.screen) {
+    if (request.screen) {
         screen_ = id;
     }
     return id;

@@ -36,7 +36,7 @@ class SdlHost final : public win16::Host {
     int ScreenWidth() const override { return width_; }
     int ScreenHeight() const override { return height_; }
     std::uint32_t Clock() override;
-    int OpenWindow(const win16::HostWindowSpec& spec) override;
+    int OpenWindow(const win16::HostWindowSpec& request) override;
     void CloseWindow(int window) override;
     void SetTitle(int window, const std::string& utf8) override;
     void FocusWindow(int window) override;

@@ -60,10 +60,10 @@ INT wsprintf(char* buffer, const char* format, ...) {
             out += *p;
             continue;
         }
-        std::string spec = "%";
+        std::string request = "%";
         ++p;
         while (*p == '-' || *p == '0' || (*p >= '1' && *p <= '9')) {
-            spec += *p++;
+            request += *p++;
         }
         bool isLong = false;
         if (*p == 'l') {
@@ -77,13 +77,13 @@ INT wsprintf(char* buffer, const char* format, ...) {
         case 'X': {
             unsigned long v =
                 isLong ? va_arg(args, unsigned long) : (va_arg(args, unsigned) & 0xFFFF);
-            std::snprintf(piece, sizeof piece, (spec + "l" + *p).c_str(), v);
+            std::snprintf(piece, sizeof piece, (request + "l" + *p).c_str(), v);
             break;
         }
         case 'd':
         case 'i': {
             long v = isLong ? va_arg(args, long) : long(std::int16_t(va_arg(args, int)));
-            std::snprintf(piece, sizeof piece, (spec + "ld").c_str(), v);
+            std::snprintf(piece, sizeof piece, (request + "ld").c_str(), v);
             break;
         }
         case 'c':

@@ -90,9 +90,9 @@ void ShowOnHost(Window& w) {
         return;
     }
     if (!state.screenHost && (w.exStyle & WS_EX_TOPMOST) && CoversScreen(w)) {
-        HostWindowSpec spec;
-        spec.screen = true;
-        state.screenHost = host.OpenWindow(spec);
+        HostWindowSpec request;
+        request.screen = true;
+        state.screenHost = host.OpenWindow(request);
         w.hostWindow = state.screenHost;
         w.ownsHostWindow = true;
         if (state.screenHost) {
@@ -104,13 +104,13 @@ void ShowOnHost(Window& w) {
         w.hostWindow = state.screenHost;
         return;
     }
-    HostWindowSpec spec;
-    spec.x = w.rect.left;
-    spec.y = w.rect.top;
-    spec.w = w.rect.right - w.rect.left;
-    spec.h = w.rect.bottom - w.rect.top;
-    spec.title = Utf8FromAnsi(w.text);
-    w.hostWindow = host.OpenWindow(spec);
+    HostWindowSpec request;
+    request.x = w.rect.left;
+    request.y = w.rect.top;
+    request.w = w.rect.right - w.rect.left;
+    request.h = w.rect.bottom - w.rect.top;
+    request.title = Utf8FromAnsi(w.text);
+    w.hostWindow = host.OpenWindow(request);
     w.ownsHostWindow = w.hostWindow != 0;
 }
 
