@@ -7,6 +7,7 @@
 #include "platform/user/system_info.h"
 #include "platform/user/window.h"
 #include "platform/user/window_manager.h"
+#include "resources/module.h"
 #include "support/saver_fixture.h"
 
 namespace {
@@ -142,6 +143,22 @@ TEST_F(SaverMainTest, CloseRequestsDoNotEndTheSaver) {
     };
     EXPECT_EQ(framework::SaverMain(instance, 0, "/s", 1), 0);
     EXPECT_GE(host->waits, 6u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Module, ExportsResolveByNameOnTheProgramsInstance) {
+    win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
+    EXPECT_STREQ(resources::DintelsModule().description, "SCRNSAVE :Dintels");
+    for (const char* name : {"SCREENSAVERPROC", "SCREENSAVERCONFIGUREDIALOG", "DLGRELATED",
+                             "HELPMESSAGEFILTERHOOKFUNCTION", "DLGGETPASSWORD",
+                             "DLGINVALIDPASSWORD", "DLGCHANGEPASSWORD"}) {
+        EXPECT_NE(win16::GetProcAddress(instance, name), nullptr) << name;
+    }
+    EXPECT_EQ(win16::GetProcAddress(instance, "screensaverproc"), nullptr);
+    EXPECT_EQ(win16::GetProcAddress(0, "RegisterPenApp"), nullptr);
 }
 
 } // namespace

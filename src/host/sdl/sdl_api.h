@@ -16,6 +16,7 @@ namespace host {
     X(SDL_free)                                                                                    \
     X(SDL_GetClipboardText)                                                                        \
     X(SDL_GetWindowID)                                                                             \
+    X(SDL_GetDisplayDPI)                                                                           \
     X(SDL_CreateWindowFrom)                                                                        \
     X(SDL_GetWindowSize)                                                                           \
     X(SDL_SetClipboardText)                                                                        \

@@ -15,6 +15,24 @@ namespace host {
 
 using win16::HostEvent;
 
+namespace {
+
+// Dialogs take their size from the font, so a high-dpi screen gets them scaled in whole
+// steps of a quarter; $DINTELS_DPI overrides what the display reports.
+int ScreenDpi() {
+    if (const char* forced = std::getenv("DINTELS_DPI"); forced && *forced) {
+        return std::clamp(std::atoi(forced), 48, 480);
+    }
+    float diagonal = 0, horizontal = 0, vertical = 0;
+    if (Sdl()->SDL_GetDisplayDPI(0, &diagonal, &horizontal, &vertical) != 0 || horizontal < 1) {
+        return 96;
+    }
+    int steps = int(horizontal / 24.0f + 0.5f);
+    return std::clamp(steps, 4, 16) * 24;
+}
+
+} // namespace
+
 std::unique_ptr<SdlHost> SdlHost::Open(std::string& error, HackTarget hack) {
     if (!Sdl()) {
         error = std::string("no display (cannot load SDL2: ") + SdlLoadError() + ")";
@@ -67,6 +85,7 @@ std::unique_ptr<SdlHost> SdlHost::Open(std::string& error, HackTarget hack) {
     host->width_ = std::min(x1 - x0, 32767);
     host->height_ = std::min(y1 - y0, 32767);
     host->hack_ = hack;
+    host->dpi_ = ScreenDpi();
     if (hack.kind != HackTarget::Kind::Screen && !host->OpenHackWindow(error)) {
         return nullptr;
     }
@@ -474,7 +493,7 @@ Font* SdlHost::FontOf(win16::HostFont font) {
     int i = font == win16::HostFont::Dialog ? 1 : 0;
     if (!fontsTried_[i]) {
         fontsTried_[i] = true;
-        fonts_[i] = Font::Open(font);
+        fonts_[i] = Font::Open(font, dpi_);
     }
     return fonts_[i].get();
 }

@@ -83,6 +83,7 @@ class SdlHost final : public win16::Host {
     HackTarget hack_;
     SDL_Window* hackWindow_ = nullptr;
     bool resized_ = false, quitSent_ = false, gone_ = false;
+    int dpi_ = 96;
     std::uint32_t lastRaise_ = 0;
     std::unique_ptr<Font> fonts_[2];
     bool fontsTried_[2] = {false, false};

@@ -35,7 +35,7 @@ TTF_Font* AsFont(void* f) {
 
 } // namespace
 
-std::unique_ptr<Font> Font::Open(win16::HostFont font) {
+std::unique_ptr<Font> Font::Open(win16::HostFont font, int dpi) {
     // The dialogs' 8-point face keeps the proportions of their templates at 96 dpi.
     int points = font == win16::HostFont::Dialog ? 8 : 10;
     if (!Sdl() || (!Sdl()->TTF_WasInit() && Sdl()->TTF_Init() != 0)) {
@@ -45,7 +45,7 @@ std::unique_ptr<Font> Font::Open(win16::HostFont font) {
     if (file.empty()) {
         return nullptr;
     }
-    TTF_Font* f = Sdl()->TTF_OpenFontDPI(file.c_str(), points, 96, 96);
+    TTF_Font* f = Sdl()->TTF_OpenFontDPI(file.c_str(), points, unsigned(dpi), unsigned(dpi));
     if (!f) {
         return nullptr;
     }

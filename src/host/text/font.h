@@ -10,8 +10,9 @@ namespace host {
 
 class Font {
   public:
-    static std::unique_ptr<Font> Open(win16::HostFont font);
-    // The sans face at the font's size, or null when none can be found or opened.
+    static std::unique_ptr<Font> Open(win16::HostFont font, int dpi = 96);
+    // The sans face at the font's size for a screen of this resolution, or null when none can
+    // be found or opened.
 
     ~Font();
     win16::HostTextSize Measure(const std::string& utf8) const;

@@ -82,23 +82,25 @@ void PaintPush(HWND w, HDC dc, const Button& b, const RECT& r) {
 void PaintCheckBox(HWND w, HDC dc, const Button& b, const RECT& r) {
     using namespace paint;
     Fill(dc, 0, 0, r.right, r.bottom, DialogBack);
-    int top = (r.bottom - 13) / 2;
-    Fill(dc, 0, top, 13, top + 13, b.pressed ? Face : White);
-    Frame(dc, 0, top, 13, top + 13, Black);
+    // The box grows with the font, so that it keeps its size beside the text on any screen.
+    int box = std::max(13, int(HIWORD(GetTextExtent(dc, "Xg", 2))) * 13 / 15);
+    int top = (r.bottom - box) / 2;
+    Fill(dc, 0, top, box, top + box, b.pressed ? Face : White);
+    Frame(dc, 0, top, box, top + box, Black);
     if (b.check) {
-        for (int i = 2; i < 11; ++i) {
+        for (int i = 2; i < box - 2; ++i) {
             Fill(dc, i, top + i, i + 1, top + i + 1, Black);
-            Fill(dc, i, top + 12 - i, i + 1, top + 13 - i, Black);
+            Fill(dc, i, top + box - 1 - i, i + 1, top + box - i, Black);
         }
     }
     std::string text = Text(w);
     COLORREF color = IsWindowEnabled(w) ? Black : Grey;
-    Label(dc, 17, 0, r.right, r.bottom, text, Middle, color);
+    Label(dc, box + 4, 0, r.right, r.bottom, text, Middle, color);
     if (b.focused) {
         int tw = LabelWidth(dc, text);
         int th = HIWORD(GetTextExtent(dc, "Xg", 2));
         int y0 = (r.bottom - th) / 2 - 1;
-        DottedFrame(dc, 15, y0, std::min<int>(17 + tw + 2, r.right), y0 + th + 2);
+        DottedFrame(dc, box + 2, y0, std::min<int>(box + 4 + tw + 2, r.right), y0 + th + 2);
     }
 }
 
