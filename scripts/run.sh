@@ -2,6 +2,7 @@
 # Sets up, builds and runs the saver: scripts/run.sh [ARGS...]
 # With no arguments: the saver full screen on the display, or without one a picture of it.
 set -euo pipefail
+out="${DINTELS_PICTURE:-$PWD/dintels.png}"
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh release >/dev/null
@@ -12,6 +13,5 @@ fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$exe" /s
 fi
-out="${DINTELS_PICTURE:-$PWD/dintels.png}"
 echo "No display: running the saver on a screen in memory instead." >&2
 exec "$exe" --render "$out" --size 1280x720 --seed "$(date +%s)" --ticks 3000

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config g++ clang clang-format
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libpng-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool openbox x11-xserver-utils x11-utils x11-apps imagemagick python3
+  libx11-dev xvfb xdotool openbox x11-xserver-utils x11-utils imagemagick python3
 )
 
 missing=()

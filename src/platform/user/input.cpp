@@ -23,8 +23,6 @@ struct State {
     HWND capture = 0;
     std::array<bool, 256> keys{};
     WPARAM buttons = 0;
-    DWORD lastClickTime = 0;
-    int lastClickButton = -1;
     bool appActive = true;
     HWND keyDownTarget = 0; // where the key just pressed went, for the character it typed
 };
