@@ -19,7 +19,7 @@ LRESULT PreviousFilter(INT, WPARAM, LPARAM) {
 }
 
 class HelpHook : public testing_support::SaverTest {
-protected:
+  protected:
     void SetUp() override {
         SaverTest::SetUp();
         previousCalls = 0;
@@ -62,7 +62,7 @@ TEST_F(HelpHook, RulesByCodeAndMessage) {
         bool posted;
     };
     const Case cases[] = {
-        {MSGF_DIALOGBOX, WM_KEYDOWN, VK_F1, 1, 0, true},    // F1, also with Shift or Ctrl
+        {MSGF_DIALOGBOX, WM_KEYDOWN, VK_F1, 1, 0, true},      // F1, also with Shift or Ctrl
         {MSGF_DIALOGBOX, WM_SYSKEYDOWN, VK_F1, 77, 1, false}, // Alt+F1 is passed on
         {MSGF_DIALOGBOX, WM_KEYDOWN, 'A', 77, 1, false},
         {MSGF_DIALOGBOX, WM_KEYUP, VK_F1, 77, 1, false},

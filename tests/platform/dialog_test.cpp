@@ -21,8 +21,8 @@ const ControlTemplate Controls[] = {
     {IDOK, K::DefPushButton, "OK", WS_TABSTOP, 50, 50, 40, 14},
     {IDCANCEL, K::PushButton, "Cancel", WS_TABSTOP, 100, 50, 40, 14},
 };
-const DialogTemplate Sample{500, "Sample", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, 10, 10, 150,
-                            70, Controls};
+const DialogTemplate Sample{500, "Sample", "MS Sans Serif", 8, WS_POPUP | WS_CAPTION, 10, 10,
+                            150, 70,       Controls};
 const DialogTemplate* const Templates[] = {&Sample};
 
 std::vector<std::pair<WPARAM, WORD>> commands; // control id, notification
@@ -38,7 +38,7 @@ BOOL SampleProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 class DialogManager : public testing_support::DialogTest {
-protected:
+  protected:
     void SetUp() override {
         DialogTest::SetUp();
         static const ModuleDefinition module{"test", {}, {}, Templates};
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(DialogManager, TabAndShiftTabVisitTheEnabledTabStopsInOrder) {
     EXPECT_EQ(FocusId(), 11);
-    const std::pair<bool, INT> steps[] = {{false, 13}, {false, 14}, {false, IDOK},
+    const std::pair<bool, INT> steps[] = {{false, 13},       {false, 14}, {false, IDOK},
                                           {false, IDCANCEL}, {false, 11}, {true, IDCANCEL},
                                           {true, IDOK}};
     for (auto [shift, id] : steps) {
@@ -154,7 +154,8 @@ TEST_F(DialogManager, PasteAndNoCopyOutOfAPassword) {
 }
 
 TEST_F(DialogManager, CharactersWindows1252CannotHoldAreRefused) {
-    Type("a\xE2\x98\x83" "b"); // a snowman between two letters
+    Type("a\xE2\x98\x83"
+         "b"); // a snowman between two letters
     Pump();
     EXPECT_EQ(Text(11), "");
     EXPECT_GT(host->beeps, 0);
