@@ -405,8 +405,7 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
                         std::min(left + size.w, t.clipX1), std::min(top + size.h, t.clipY1),
                         PixelFromColor(dc->bkColor));
     }
-    HostPixels pixels{t.surface->pixels.get(), t.surface->width, t.surface->width,
-                      t.surface->height};
+    HostPixels pixels{t.surface->Row(0), t.surface->width, t.surface->width, t.surface->height};
     TheHost().DrawText(dc->font, pixels, t.clipX0, t.clipY0, t.clipX1 - t.clipX0,
                        t.clipY1 - t.clipY0, left, top, utf8, PixelFromColor(dc->textColor));
     MarkChanged(t, std::max(left, t.clipX0), std::max(top, t.clipY0),

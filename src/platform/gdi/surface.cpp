@@ -9,7 +9,7 @@ bool Surface::Resize(int w, int h) {
     width = std::max(w, 0);
     height = std::max(h, 0);
     std::size_t n = std::size_t(width) * std::size_t(height);
-    pixels.reset(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t))));
+    pixels = LargeBlock(n * sizeof(std::uint32_t));
     if (!pixels) {
         width = height = 0;
         return false;

@@ -1,6 +1,8 @@
 // Global memory: real allocations behind 16-bit handles, pinned by a lock count.
 #include "platform/kernel/global_memory.h"
 
+#include "platform/kernel/large_memory.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,10 +12,8 @@
 namespace win16 {
 namespace {
 
-using Memory = std::unique_ptr<std::byte, decltype(&std::free)>;
-
 struct Block {
-    Memory data{nullptr, &std::free};
+    LargeBlock data;
     std::size_t size = 0;
     int locks = 0;
     bool live = false;
@@ -59,9 +59,9 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
         heap.compacting = true;
         return 0;
     }
-    // Zeroed or not, calloc: fresh pages from the system cost nothing to clear.
+    // Zeroed or not: fresh pages from the system cost nothing to clear.
     (void)flags;
-    Memory data(static_cast<std::byte*>(std::calloc(bytes ? bytes : 1, 1)), &std::free);
+    LargeBlock data(bytes);
     if (!data) {
         heap.compacting = true;
         return 0;

@@ -1,0 +1,54 @@
+// mmap aligned to 2 MB with MADV_HUGEPAGE; small blocks from calloc.
+#include "platform/kernel/large_memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sys/mman.h>
+
+namespace win16::large_memory {
+namespace {
+
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+constexpr std::size_t Threshold = std::size_t(4) << 20;
+
+std::size_t PageRounded(std::size_t bytes) {
+    return (bytes + 4095) & ~std::size_t(4095);
+}
+
+} // namespace
+
+void* Allocate(std::size_t bytes) {
+    if (bytes < Threshold) {
+        return std::calloc(bytes ? bytes : 1, 1);
+    }
+    std::size_t length = PageRounded(bytes);
+    void* raw = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        return nullptr;
+    }
+    auto start = reinterpret_cast<std::uintptr_t>(raw);
+    auto aligned = (start + HugePage - 1) & ~(HugePage - 1);
+    if (aligned > start) {
+        munmap(raw, aligned - start);
+    }
+    std::size_t tail = (start + length + HugePage) - (aligned + length);
+    if (tail) {
+        munmap(reinterpret_cast<void*>(aligned + length), tail);
+    }
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void Release(void* memory, std::size_t bytes) {
+    if (!memory) {
+        return;
+    }
+    if (bytes < Threshold) {
+        std::free(memory);
+        return;
+    }
+    munmap(memory, PageRounded(bytes));
+}
+
+} // namespace win16::large_memory
