@@ -10,21 +10,11 @@ namespace {
 using namespace win16;
 using framework::DefaultProc;
 
-LRESULT TestSaverProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return framework::SaverDefaultProc(w, m, wp, lp);
-}
-
 class DefaultProcTest : public testing_support::SaverTest {
   protected:
     void SetUp() override {
         SaverTest::SetUp();
-        WNDCLASS wc{};
-        wc.lpfnWndProc = TestSaverProc;
-        wc.lpszClassName = "TestSaver";
-        RegisterClass(&wc);
-        window = CreateWindowEx(WS_EX_TOPMOST, "TestSaver", "", WS_POPUP | WS_VISIBLE, 0, 0, 640,
-                                480, 0, 0, instance, nullptr);
-        framework::Framework.SaverWindow = window;
+        window = MakeDefaultProcWindow();
         MovePointer(100, 100);
     }
     void MovePointer(int x, int y) {

@@ -16,22 +16,12 @@ namespace {
 
 using namespace win16;
 
-LRESULT TestSaverProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return framework::SaverDefaultProc(w, m, wp, lp);
-}
-
 class PromptTest : public testing_support::DialogTest {
   protected:
     void SetUp() override {
         DialogTest::SetUp();
         password::Prompt = {};
-        WNDCLASS wc{};
-        wc.lpfnWndProc = TestSaverProc;
-        wc.lpszClassName = "TestSaver";
-        RegisterClass(&wc);
-        saver = CreateWindowEx(WS_EX_TOPMOST, "TestSaver", "", WS_POPUP | WS_VISIBLE, 0, 0, 640,
-                               480, 0, 0, instance, nullptr);
-        framework::Framework.SaverWindow = saver;
+        saver = MakeDefaultProcWindow();
         whenWaiting = [this] { Answer(); };
     }
     void Protect(const char* password) {

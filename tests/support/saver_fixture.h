@@ -27,6 +27,10 @@ class SaverTest : public PlatformTest {
     void WriteSetting(const char* key, const char* value);
     // Stores a value in the saver's own section of control.ini.
 
+    win16::HWND MakeDefaultProcWindow();
+    // A full-screen topmost window whose procedure is SaverDefaultProc alone (no terrain); it
+    // becomes SaverWindow.
+
     win16::HINSTANCE instance = 0;
     std::string configDir;
 };
