@@ -185,6 +185,16 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(saver.returncode, status, saver.stderr.read())
         wait_until(lambda: not self.x.saver_windows(), what="the saver window to go")
 
+    def raise_other_window(self, saver):
+        """Another client maps and raises a green window; the saver must take the top back."""
+        other = self.x.start([PROBE, "window", "30"])
+        wait_until(lambda: self.x.call(["xdotool", "search", "--onlyvisible", "--name",
+                                        "^probe$"]).strip(), what="the other window")
+        self.assert_goes_on(saver)
+        wait_until(lambda: all(p != (0, 255, 0) for _, _, p in self.x.screenshot().pixels(9)),
+                   what="the saver back on top")
+        other.kill()
+
     def assert_goes_on(self, saver):
         """The saver is still running after it has drawn two more frames."""
         first = self.x.screenshot().data

@@ -74,12 +74,8 @@ class LockCases:
         second = self.x.dintels("/s")
         wait_until(lambda: second.poll() is not None, what="the second saver to end")
         self.assertEqual(second.returncode, 0)
-        other = self.x.start([self.probe_path(), "window", "30"])
-        self.assert_goes_on(saver)
+        self.raise_other_window(saver)
         wait_until(self.prompt_shown, what="the prompt, still there")
-        wait_until(lambda: all(p != (0, 255, 0) for _, _, p in self.x.screenshot().pixels(9)),
-                   what="the saver and its prompt back on top")
-        other.kill()
         # Escape cancels; pointer travel then only opens a fresh prompt.
         self.keys("Escape")
         wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
@@ -89,10 +85,6 @@ class LockCases:
         self.type(PASSWORD)
         self.keys("Return")
         self.assert_ends(saver)
-
-    def probe_path(self):
-        from harness import PROBE
-        return PROBE
 
 
 class Bare(LockCases, ServerTest):

@@ -32,14 +32,7 @@ class SaverCases:
         window = self.x.saver_windows()[0]
         self.x.probe("close", window)
         self.assert_goes_on(saver)
-        other = self.x.start([self.probe_path(), "window", "30"])
-        wait_until(lambda: self.x.call(["xdotool", "search", "--onlyvisible", "--name",
-                                        "^probe$"]).strip(), what="the other window")
-        self.assert_goes_on(saver)
-        # The saver takes the top back: no pixel of the other window's green stays on screen.
-        wait_until(lambda: all(p != (0, 255, 0) for _, _, p in self.x.screenshot().pixels(9)),
-                   what="the saver back on top")
-        other.kill()
+        self.raise_other_window(saver)
         self.x.xdotool("key", "space")
         self.assert_ends(saver)
 
@@ -58,10 +51,6 @@ class SaverCases:
         self.assertEqual(len(self.x.saver_windows()), 1)
         self.x.xdotool("key", "Return")
         self.assert_ends(saver)
-
-    def probe_path(self):
-        from harness import PROBE
-        return PROBE
 
 
 class Bare(SaverCases, ServerTest):

@@ -151,8 +151,6 @@ LRESULT ButtonProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
         Paint(w);
         return DefWindowProc(w, m, wp, lp);
-    case WM_ERASEBKGND:
-        return 1;
     case WM_GETDLGCODE:
         return group ? DLGC_STATIC : DLGC_BUTTON;
     case WM_SETFOCUS:
@@ -217,14 +215,8 @@ LRESULT ButtonProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         Repaint(w);
         return 0;
     }
-    case WM_SETTEXT:
-    case WM_ENABLE: {
-        LRESULT r = DefWindowProc(w, m, wp, lp);
-        Repaint(w);
-        return r;
-    }
     default:
-        return DefWindowProc(w, m, wp, lp);
+        return DefControlProc(w, m, wp, lp);
     }
 }
 

@@ -39,4 +39,19 @@ void Repaint(HWND window) {
     InvalidateRect(window, nullptr, TRUE);
 }
 
+LRESULT DefControlProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    switch (m) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_SETTEXT:
+    case WM_ENABLE: {
+        LRESULT r = DefWindowProc(w, m, wp, lp);
+        Repaint(w);
+        return r;
+    }
+    default:
+        return DefWindowProc(w, m, wp, lp);
+    }
+}
+
 } // namespace win16::controls

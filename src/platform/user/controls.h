@@ -21,6 +21,10 @@ void Notify(HWND control, WORD code);
 void Repaint(HWND window);
 // Asks for WM_PAINT.
 
+LRESULT DefControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// What every control does alike: paints its own background, repaints after a new text or a
+// change of enabling; the rest goes to DefWindowProc.
+
 void ResetButtons();
 void ResetEdits();
 void ResetStatics();

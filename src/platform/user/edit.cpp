@@ -260,8 +260,6 @@ LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
         Paint(w);
         return DefWindowProc(w, m, wp, lp);
-    case WM_ERASEBKGND:
-        return 1;
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS;
     case WM_SETFOCUS:
@@ -302,11 +300,8 @@ LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         Repaint(w);
         return 0;
     }
-    case WM_ENABLE:
-        Repaint(w);
-        return 0;
     default:
-        return DefWindowProc(w, m, wp, lp);
+        return DefControlProc(w, m, wp, lp);
     }
 }
 

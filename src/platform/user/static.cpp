@@ -43,8 +43,6 @@ LRESULT StaticProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
         Paint(w);
         return DefWindowProc(w, m, wp, lp);
-    case WM_ERASEBKGND:
-        return 1;
     case WM_GETDLGCODE:
         return DLGC_STATIC;
     case STM_SETICON: {
@@ -53,14 +51,8 @@ LRESULT StaticProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         Repaint(w);
         return old;
     }
-    case WM_SETTEXT:
-    case WM_ENABLE: {
-        LRESULT r = DefWindowProc(w, m, wp, lp);
-        Repaint(w);
-        return r;
-    }
     default:
-        return DefWindowProc(w, m, wp, lp);
+        return DefControlProc(w, m, wp, lp);
     }
 }
 
