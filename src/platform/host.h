@@ -19,15 +19,32 @@ struct HostPixels {
     int height = 0;
 };
 
+// What a host asks for the pixels of a rectangle it is about to show; the platform composes
+// them on demand, so that no host needs a copy of a whole window.
+class PixelSource {
+  public:
+    virtual void Fill(const HostRect& rect, std::uint32_t* out, int pitch) const = 0;
+    // Writes the rectangle's pixels (in the window's pixels) into `out`, rows `pitch` apart.
+
+  protected:
+    ~PixelSource() = default;
+};
+
 struct HostWindowSpec {
     int x = 0, y = 0, w = 0, h = 0; // screen pixels
     std::string title;              // UTF-8
     bool screen = false; // the saver's: the whole screen, borderless, topmost, pointer hidden
+    int owner = 0;       // the host window a desktop dialog belongs to, 0 for none
 };
 
 enum class HostFont {
     System, // the default font of a window's device context
     Dialog, // the dialogs' font, and the base of their units
+};
+
+enum class HostCursor {
+    None,  // no pointer is drawn
+    Arrow, // the ordinary pointer
 };
 
 struct HostEvent {
@@ -41,13 +58,14 @@ struct HostEvent {
         FocusLost,
         FocusGained,
         CloseRequest, // the desktop or the system asks the window to close
+        Expose,       // x, y, w, h of the window must be shown again
         Quit,         // the host is going away; the program must end
     };
     Kind kind = Kind::Quit;
     int window = 0; // the host window it happened in
     int vk = 0;
     bool alt = false, shift = false, ctrl = false, repeat = false;
-    int x = 0, y = 0;
+    int x = 0, y = 0, w = 0, h = 0;
     int button = 0;
     std::string text;
 };
@@ -64,6 +82,9 @@ class Host {
     // Width and height of the whole screen in pixels, every monitor included.
     virtual int ScreenHeight() const = 0;
 
+    virtual HostRect PrimaryMonitor() const = 0;
+    // The monitor dialogs are centred on, in screen pixels.
+
     virtual std::uint32_t Clock() = 0;
     // Milliseconds on an unsigned 32-bit count that wraps.
 
@@ -79,11 +100,9 @@ class Host {
     virtual void FocusWindow(int window) = 0;
     // Raises the window and gives it the keyboard.
 
-    virtual HostPixels Pixels(int window) = 0;
-    // The pixels the platform composes the window into; empty when the host keeps none.
-
-    virtual void Present(int window, std::span<const HostRect> rects) = 0;
-    // Shows these rectangles of the window's pixels (in window pixels).
+    virtual void Present(int window, std::span<const HostRect> rects,
+                         const PixelSource& source) = 0;
+    // Shows these rectangles of the window (in window pixels), taking their pixels from source.
 
     virtual bool PollEvent(HostEvent& event) = 0;
     // Takes the next input event without waiting; false when there is none.
@@ -94,8 +113,15 @@ class Host {
     virtual void MovePointer(int x, int y) = 0;
     // Moves the pointer to (x, y) on the screen.
 
+    virtual void SetCursor(HostCursor cursor) = 0;
+    // The pointer's shape over the saver's screen.
+
     virtual void Grab(bool on) = 0;
     // Holds the keyboard and pointer for the screen window, or lets them go.
+
+    virtual void ReleaseScreen() = 0;
+    // The program has closed its screen of its own accord, after a successful wake: the lock
+    // may end. Closing the screen for any other reason never calls this.
 
     virtual std::string ClipboardText() = 0;
     virtual void SetClipboardText(const std::string& utf8) = 0;

@@ -64,18 +64,26 @@ void HeadlessHost::FocusWindow(int window) {
     focused = window;
 }
 
-win16::HostPixels HeadlessHost::Pixels(int window) {
-    auto it = windows.find(window);
-    if (it == windows.end() || it->second.pixels.empty()) {
-        return {};
+win16::HostRect HeadlessHost::PrimaryMonitor() const {
+    if (primary.w > 0 && primary.h > 0) {
+        return primary;
     }
-    const win16::HostWindowSpec& s = it->second.request;
-    return {it->second.pixels.data(), s.w, s.w, s.h};
+    return {0, 0, options_.width, options_.height};
 }
 
-void HeadlessHost::Present(int window, std::span<const win16::HostRect>) {
-    if (auto it = windows.find(window); it != windows.end()) {
-        ++it->second.presents;
+void HeadlessHost::Present(int window, std::span<const win16::HostRect> rects,
+                           const win16::PixelSource& source) {
+    auto it = windows.find(window);
+    if (it == windows.end()) {
+        return;
+    }
+    ++it->second.presents;
+    if (it->second.pixels.empty()) {
+        return;
+    }
+    const int pitch = it->second.request.w;
+    for (const win16::HostRect& r : rects) {
+        source.Fill(r, it->second.pixels.data() + std::size_t(r.y) * pitch + r.x, pitch);
     }
 }
 

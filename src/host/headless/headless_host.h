@@ -39,9 +39,12 @@ class HeadlessHost final : public win16::Host {
     std::function<void(HeadlessHost&)> onWait;
     // Runs each time the platform goes idle, before the clock moves on.
 
+    win16::HostRect primary; // the primary monitor; empty for the whole screen
     std::uint32_t waits = 0;
     bool grabbed = false;
     bool screenOpen = false;
+    bool released = false; // the program released its screen after a wake
+    win16::HostCursor cursor = win16::HostCursor::Arrow;
     int focused = 0;
     int beeps = 0;
     std::string clipboard;
@@ -50,18 +53,21 @@ class HeadlessHost final : public win16::Host {
 
     int ScreenWidth() const override { return options_.width; }
     int ScreenHeight() const override { return options_.height; }
+    win16::HostRect PrimaryMonitor() const override;
     std::uint32_t Clock() override { return clock_; }
     void SetClock(std::uint32_t ms) { clock_ = ms; }
     int OpenWindow(const win16::HostWindowSpec& request) override;
     void CloseWindow(int window) override;
     void SetTitle(int window, const std::string& utf8) override;
     void FocusWindow(int window) override;
-    win16::HostPixels Pixels(int window) override;
-    void Present(int window, std::span<const win16::HostRect> rects) override;
+    void Present(int window, std::span<const win16::HostRect> rects,
+                 const win16::PixelSource& source) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     void MovePointer(int x, int y) override;
+    void SetCursor(win16::HostCursor shape) override { cursor = shape; }
     void Grab(bool on) override;
+    void ReleaseScreen() override { released = true; }
     std::string ClipboardText() override { return clipboard; }
     void SetClipboardText(const std::string& utf8) override { clipboard = utf8; }
     void Beep() override { ++beeps; }

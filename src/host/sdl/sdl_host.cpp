@@ -264,10 +264,15 @@ win16::HostPixels SdlHost::Pixels(int window) {
     return {w->pixels.data(), w->width, w->width, w->height};
 }
 
-void SdlHost::Present(int window, std::span<const win16::HostRect> rects) {
+void SdlHost::Present(int window, std::span<const win16::HostRect> rects,
+                      const win16::PixelSource& source) {
     HostWindow* w = Find(window);
     if (!w || !w->surface || rects.empty()) {
         return;
+    }
+    win16::HostPixels target = Pixels(window);
+    for (const win16::HostRect& r : rects) {
+        source.Fill(r, target.pixels + std::size_t(r.y) * target.pitch + r.x, target.pitch);
     }
     std::vector<SDL_Rect> sdlRects;
     sdlRects.reserve(rects.size());

@@ -35,17 +35,20 @@ class SdlHost final : public win16::Host {
 
     int ScreenWidth() const override { return width_; }
     int ScreenHeight() const override { return height_; }
+    win16::HostRect PrimaryMonitor() const override { return {0, 0, width_, height_}; }
     std::uint32_t Clock() override;
     int OpenWindow(const win16::HostWindowSpec& request) override;
     void CloseWindow(int window) override;
     void SetTitle(int window, const std::string& utf8) override;
     void FocusWindow(int window) override;
-    win16::HostPixels Pixels(int window) override;
-    void Present(int window, std::span<const win16::HostRect> rects) override;
+    void Present(int window, std::span<const win16::HostRect> rects,
+                 const win16::PixelSource& source) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     void MovePointer(int x, int y) override;
+    void SetCursor(win16::HostCursor) override {}
     void Grab(bool on) override;
+    void ReleaseScreen() override {}
     std::string ClipboardText() override;
     void SetClipboardText(const std::string& utf8) override;
     void Beep() override;
@@ -71,6 +74,7 @@ class SdlHost final : public win16::Host {
     void TakeFocusBack();
     void AttachSurface(HostWindow& w);
     HostWindow* Find(int window);
+    win16::HostPixels Pixels(int window);
     int IdOf(unsigned sdlWindowId) const;
     Font* FontOf(win16::HostFont font);
 

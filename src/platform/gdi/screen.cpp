@@ -87,49 +87,61 @@ void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
 
 namespace {
 
-// The saver's screen shows every window composed; rects are in screen pixels.
-void PresentScreen(Host& host, int screenHost) {
-    HostPixels target = host.Pixels(screenHost);
-    if (!target.pixels) {
-        return;
+// The saver's screen: every window composed, in screen pixels.
+class ComposedScreen final : public PixelSource {
+  public:
+    void Fill(const HostRect& r, std::uint32_t* out, int pitch) const override {
+        Compose(r.x, r.y, r.w, r.h, out, pitch);
     }
+};
+
+// A desktop window shows only its own pixels, in the window's pixels.
+class WindowPixels final : public PixelSource {
+  public:
+    explicit WindowPixels(const Surface& surface) : surface_(surface) {}
+    void Fill(const HostRect& r, std::uint32_t* out, int pitch) const override {
+        for (int y = 0; y < r.h; ++y) {
+            std::memcpy(out + std::size_t(y) * pitch, surface_.Row(r.y + y) + r.x,
+                        std::size_t(r.w) * sizeof(std::uint32_t));
+        }
+    }
+
+  private:
+    const Surface& surface_;
+};
+
+void PresentScreen(Host& host, int screenHost) {
     std::vector<HostRect> shown;
     for (HostRect r : state.changed) {
-        int x1 = std::min(r.x + r.w, target.width), y1 = std::min(r.y + r.h, target.height);
+        int x1 = std::min(r.x + r.w, host.ScreenWidth()),
+            y1 = std::min(r.y + r.h, host.ScreenHeight());
         r.x = std::max(r.x, 0);
         r.y = std::max(r.y, 0);
         r.w = x1 - r.x;
         r.h = y1 - r.y;
         if (r.w > 0 && r.h > 0) {
-            Compose(r.x, r.y, r.w, r.h, target.pixels + std::size_t(r.y) * target.pitch + r.x,
-                    target.pitch);
             shown.push_back(r);
         }
     }
-    host.Present(screenHost, shown);
+    host.Present(screenHost, shown, ComposedScreen());
 }
 
-// A desktop window shows only its own pixels; rects are in the window's pixels.
 void PresentDesktopWindow(Host& host, const Window& win) {
-    HostPixels target = host.Pixels(win.hostWindow);
-    if (!target.pixels || !win.surface) {
+    if (!win.surface) {
         return;
     }
     std::vector<HostRect> shown;
     for (const HostRect& r : state.changed) {
         int x0 = std::max(r.x - win.rect.left, 0), y0 = std::max(r.y - win.rect.top, 0);
-        int x1 = std::min({r.x + r.w - win.rect.left, target.width, win.surface->width});
-        int y1 = std::min({r.y + r.h - win.rect.top, target.height, win.surface->height});
-        if (x1 <= x0 || y1 <= y0) {
-            continue;
+        int x1 = std::min(r.x + r.w - win.rect.left, win.surface->width);
+        int y1 = std::min(r.y + r.h - win.rect.top, win.surface->height);
+        if (x1 > x0 && y1 > y0) {
+            shown.push_back({x0, y0, x1 - x0, y1 - y0});
         }
-        for (int y = y0; y < y1; ++y) {
-            std::memcpy(target.pixels + std::size_t(y) * target.pitch + x0,
-                        win.surface->Row(y) + x0, std::size_t(x1 - x0) * sizeof(std::uint32_t));
-        }
-        shown.push_back({x0, y0, x1 - x0, y1 - y0});
     }
-    host.Present(win.hostWindow, shown);
+    if (!shown.empty()) {
+        host.Present(win.hostWindow, shown, WindowPixels(*win.surface));
+    }
 }
 
 } // namespace

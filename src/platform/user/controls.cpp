@@ -1,6 +1,7 @@
 // Registration of the standard controls and what they share.
 #include "platform/user/controls.h"
 
+#include "platform/user/input.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 
@@ -18,6 +19,7 @@ void Register() {
         WNDCLASS wc{};
         wc.lpfnWndProc = c.proc;
         wc.lpszClassName = c.name;
+        wc.hCursor = LoadCursor(0, IDC_ARROW);
         RegisterClass(&wc);
     }
 }

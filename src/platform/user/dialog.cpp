@@ -210,6 +210,7 @@ void RegisterDialogClass() {
     WNDCLASS wc{};
     wc.lpfnWndProc = DialogWindowProc;
     wc.lpszClassName = DialogClass;
+    wc.hCursor = LoadCursor(0, IDC_ARROW);
     RegisterClass(&wc);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/charset.h"
 #include "platform/system.h"
+#include "platform/user/input.h"
 #include "platform/user/paint.h"
 #include "platform/user/window.h"
 #include "platform/user/window_manager.h"
@@ -95,6 +96,7 @@ BOOL WinHelp(HWND, const char* file, UINT command, DWORD data) {
         WNDCLASS wc{};
         wc.lpfnWndProc = ViewerProc;
         wc.lpszClassName = ViewerClass;
+        wc.hCursor = LoadCursor(0, IDC_ARROW);
         state.registered = RegisterClass(&wc) != 0;
     }
     if (state.viewer) {

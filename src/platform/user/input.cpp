@@ -1,6 +1,7 @@
 // Host events become the messages the old system sent: keys, pointer, activation, closing.
 #include "platform/user/input.h"
 
+#include "platform/gdi/screen.h"
 #include "platform/kernel/charset.h"
 #include "platform/system.h"
 #include "platform/user/message_queue.h"
@@ -20,6 +21,7 @@ namespace {
 struct State {
     POINT cursor;
     HCURSOR shape = 0;
+    bool shapeShown = false; // the host has been told the shape at least once
     HWND capture = 0;
     std::array<bool, 256> keys{};
     WPARAM buttons = 0;
@@ -227,7 +229,16 @@ void SetCursorPos(INT x, INT y) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    return std::exchange(state.shape, cursor);
+    HCURSOR old = std::exchange(state.shape, cursor);
+    if (old != cursor || !state.shapeShown) {
+        state.shapeShown = true;
+        TheHost().SetCursor(cursor ? HostCursor::Arrow : HostCursor::None);
+    }
+    return old;
+}
+
+HCURSOR LoadCursor(HINSTANCE instance, UINT id) {
+    return instance == 0 && id == IDC_ARROW ? HCURSOR(IDC_ARROW) : HCURSOR(0);
 }
 
 HWND SetCapture(HWND window) {
@@ -297,6 +308,9 @@ bool Pump() {
             break;
         case HostEvent::Kind::FocusGained:
             Activation(true, e.window);
+            break;
+        case HostEvent::Kind::Expose:
+            screen::MarkChanged(e.x, e.y, e.w, e.h);
             break;
         case HostEvent::Kind::CloseRequest: {
             HWND w = window_manager::WindowOfHost(e.window);

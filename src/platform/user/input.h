@@ -14,6 +14,11 @@ void SetCursorPos(INT x, INT y);
 HCURSOR SetCursor(HCURSOR cursor);
 // Sets the pointer's shape; 0 shows none. Returns the previous shape.
 
+HCURSOR LoadCursor(HINSTANCE instance, UINT id);
+// A system pointer shape for instance 0; the program itself holds none.
+
+constexpr UINT IDC_ARROW = 0x7F00;
+
 HWND SetCapture(HWND window);
 void ReleaseCapture();
 

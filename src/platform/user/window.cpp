@@ -5,10 +5,12 @@
 #include "platform/gdi/screen.h"
 #include "platform/kernel/charset.h"
 #include "platform/system.h"
+#include "platform/user/input.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window_manager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -81,6 +83,30 @@ bool CoversScreen(const Window& w) {
            w.rect.bottom >= host.ScreenHeight();
 }
 
+// On the saver's screen a dialog stays on the primary monitor, never across a seam: one
+// centred on the whole screen is centred there, any other is moved inside it.
+void KeepOnPrimaryMonitor(Window& w) {
+    if (w.parent || !state.screenHost || w.hostWindow == state.screenHost || w.ownsHostWindow) {
+        return;
+    }
+    Host& host = TheHost();
+    HostRect m = host.PrimaryMonitor();
+    int width = w.rect.right - w.rect.left, height = w.rect.bottom - w.rect.top;
+    int x = w.rect.left, y = w.rect.top;
+    bool centred = std::abs(x + width / 2 - host.ScreenWidth() / 2) <= 1 &&
+                   std::abs(y + height / 2 - host.ScreenHeight() / 2) <= 1;
+    if (centred) {
+        x = m.x + m.w / 2 - width / 2;
+        y = m.y + m.h / 2 - height / 2;
+    }
+    x = std::max(m.x, std::min(x, m.x + m.w - width));
+    y = std::max(m.y, std::min(y, m.y + m.h - height));
+    if (x != w.rect.left || y != w.rect.top) {
+        w.rect = {INT(x), INT(y), INT(x + width), INT(y + height)};
+        window_manager::Invalidate(w.handle);
+    }
+}
+
 // A topmost window over the whole screen is a saver's: it opens the screen, holds the keyboard
 // and pointer, and every later window is drawn above it there. Without a screen each visible
 // top-level window is a desktop window of its own.
@@ -101,10 +127,14 @@ void ShowOnHost(Window& w) {
         return;
     }
     if (state.screenHost) {
+        KeepOnPrimaryMonitor(w);
         w.hostWindow = state.screenHost;
         return;
     }
     HostWindowSpec request;
+    if (Window* owner = window_manager::Find(window_manager::TopLevelOf(w.owner))) {
+        request.owner = owner->hostWindow;
+    }
     request.x = w.rect.left;
     request.y = w.rect.top;
     request.w = w.rect.right - w.rect.left;
@@ -457,6 +487,9 @@ BOOL MoveWindow(HWND h, INT x, INT y, INT width, INT height, BOOL) {
     window_manager::Invalidate(h);
     RECT old = w->rect;
     w->rect = {x, y, INT(x + width), INT(y + height)};
+    if (w->hostWindow) {
+        KeepOnPrimaryMonitor(*w);
+    }
     int dw = width - (old.right - old.left), dh = height - (old.bottom - old.top);
     w->clientRect.right = INT(w->clientRect.right + dw);
     w->clientRect.bottom = INT(w->clientRect.bottom + dh);
@@ -675,6 +708,10 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     switch (message) {
     case WM_CLOSE:
+        // The saver's screen closed by its own program is the end of the lock.
+        if (w->ownsHostWindow && w->hostWindow == state.screenHost) {
+            TheHost().ReleaseScreen();
+        }
         DestroyWindow(h);
         return 0;
     case WM_SYSCOMMAND:
@@ -714,7 +751,15 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCACTIVATE:
         return 1;
     case WM_SETCURSOR:
-        return 0;
+        // A child offers the choice to its parent first; then the class's pointer, if any.
+        if (w->parent && SendMessage(w->parent, WM_SETCURSOR, wParam, lParam)) {
+            return TRUE;
+        }
+        if (w->cursor) {
+            SetCursor(w->cursor);
+            return TRUE;
+        }
+        return FALSE;
     case WM_ERASEBKGND: {
         if (!w->background) {
             return 0;
