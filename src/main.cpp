@@ -1,54 +1,147 @@
-// Dintels: reads the options, then runs the saver on the display or its headless renderer.
+// Dintels: reads the options, then locks the screen, shows the settings, draws as a hack or
+// runs the headless renderer.
 #include "cli/data_directory.h"
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
-#include "host/sdl/sdl_host.h"
+#include "guard/guard.h"
+#include "host/x11/x11_host.h"
+#include "platform/kernel/profile.h"
 #include "platform/platform.h"
 #include "platform/user/help.h"
 #include "resources/module.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace {
 
-host::HackTarget HackTargetOf(const cli::Options& o) {
-    host::HackTarget t;
-    switch (o.hack) {
-    case cli::Options::Hack::None:
-        break;
-    case cli::Options::Hack::Root:
-        t.kind = host::HackTarget::Kind::Foreign;
-        break;
-    case cli::Options::Hack::WindowId:
-        t.kind = host::HackTarget::Kind::Foreign;
-        t.window = o.windowId;
-        break;
-    case cli::Options::Hack::Window:
-        t.kind = host::HackTarget::Kind::Window;
-        if (o.sizeGiven) {
-            t.width = o.width;
-            t.height = o.height;
-        }
-        break;
-    }
-    return t;
+using host::x11::X11Host;
+
+int Fail(const std::string& error) {
+    std::fprintf(stderr, "dintels: %s\n", error.c_str());
+    return 1;
 }
 
-// A hack draws the saver into its window and starts afresh at each new size of it. It takes no
-// instance lock: a settings program may show a preview while a saver runs.
-int RunHack(host::SdlHost& display, const cli::Options& o) {
+void StartProgram(win16::Host& host, const cli::Options& o) {
+    win16::StartPlatform(host, o.memoryLimit ? o.memoryLimit : win16::DefaultMemoryLimit);
+    framework::ResetProgramState();
+    win16::help::SetDirectory(cli::DataDirectory());
+}
+
+// Runs the saver into the window it is given, afresh at each new size of that window.
+int RunSaver(X11Host& display, const cli::Options& o) {
     do {
-        win16::StartPlatform(display, o.memoryLimit ? o.memoryLimit : win16::DefaultMemoryLimit);
-        framework::ResetProgramState();
+        StartProgram(display, o);
         win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
         framework::SaverMain(instance, 0, "/s", 1);
     } while (display.TakeResize());
-    return 0;
+    return display.Lost() ? Fail("lost the X display") : 0;
+}
+
+// A hack only draws, into its window, and takes no instance lock: a settings program may show
+// a preview while a saver runs.
+int RunHack(const cli::Options& o) {
+    host::x11::HackTarget t;
+    t.kind = o.hack == cli::Options::Hack::Window ? host::x11::HackTarget::Kind::Own
+                                                  : host::x11::HackTarget::Kind::Foreign;
+    t.window = std::uint32_t(o.windowId);
+    if (o.sizeGiven) {
+        t.width = o.width;
+        t.height = o.height;
+    }
+    std::string error;
+    std::unique_ptr<X11Host> display = X11Host::OpenHack(t, error);
+    return display ? RunSaver(*display, o) : Fail(error);
+}
+
+// The saver proper, started by the lock's guard: it draws and asks for the password, and the
+// guard holds the screen and the input whatever becomes of it.
+int RunUnderGuard(const cli::Options& o) {
+    prctl(PR_SET_DUMPABLE, 0); // memory may hold a typed password
+    guard::Record settings;
+    std::string error;
+    std::unique_ptr<X11Host> display = X11Host::OpenGuarded(o.saverFd, settings, error);
+    if (!display) {
+        return Fail(error);
+    }
+    return RunSaver(*display, o);
+}
+
+int RunDesktop(const cli::Options& o) {
+    std::string error;
+    std::unique_ptr<X11Host> display = X11Host::OpenDesktop(error);
+    if (!display) {
+        return Fail(error);
+    }
+    StartProgram(*display, o);
+    win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
+    int status = framework::SaverMain(instance, 0, o.command.c_str(), 1);
+    return display->Lost() ? Fail("lost the X display") : status;
+}
+
+// xss-lock's descriptor counts only when it is open before we open anything ourselves.
+int TakeSleepLock() {
+    const char* text = std::getenv("XSS_SLEEP_LOCK_FD");
+    int fd = -1;
+    if (text && *text && std::strspn(text, "0123456789") == std::strlen(text)) {
+        fd = std::atoi(text);
+    }
+    unsetenv("XSS_SLEEP_LOCK_FD");
+    if (fd < 3 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
+void CopyText(char* to, std::size_t size, const char* from) {
+    std::size_t n = strnlen(from, size - 1);
+    std::memcpy(to, from, n);
+    to[n] = 0;
+}
+
+// What the settings hold when the lock begins stands for them in every saver run it starts.
+guard::Record LockSettings() {
+    guard::Record r;
+    r.kind = guard::RecordKind::Settings;
+    char text[32] = {};
+    win16::GetPrivateProfileString("Screen Saver.Dintels", "PWProtected", "", text, sizeof text,
+                                   "control.ini");
+    CopyText(r.pwProtected, sizeof r.pwProtected, text);
+    win16::GetPrivateProfileString("ScreenSaver", "Password", "", text, sizeof text, "control.ini");
+    CopyText(r.password, 21, text);
+    return r;
+}
+
+int RunLock(const cli::Options& o) {
+    int sleepLock = TakeSleepLock();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        return Fail("needs an X display (DISPLAY is not set)");
+    }
+    if (!cli::TakeInstanceLock()) {
+        return 0; // another saver of ours holds this display already
+    }
+    std::string limit = std::to_string(o.memoryLimit);
+    std::vector<const char*> arguments;
+    if (o.memoryLimit) {
+        arguments = {"--memory-limit", limit.c_str()};
+    }
+    arguments.push_back("/s");
+    arguments.push_back(nullptr);
+    guard::Config config;
+    config.sleepLock = sleepLock;
+    config.settings = LockSettings();
+    config.arguments = arguments.data();
+    return guard::Run(config);
 }
 
 } // namespace
@@ -71,20 +164,16 @@ int main(int argc, char** argv) {
     if (!o.renderPath.empty()) {
         return cli::RunRender(o);
     }
-    std::string error;
-    std::unique_ptr<host::SdlHost> display = host::SdlHost::Open(error, HackTargetOf(o));
-    if (!display) {
-        std::fprintf(stderr, "dintels: %s\n", error.c_str());
-        return 1;
+    // A lost X connection shows as an error on the connection, not as SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (o.saverFd >= 0) {
+        return RunUnderGuard(o);
     }
     if (o.hack != cli::Options::Hack::None) {
-        return RunHack(*display, o);
+        return RunHack(o);
     }
-    win16::StartPlatform(*display, o.memoryLimit ? o.memoryLimit : win16::DefaultMemoryLimit);
-    win16::help::SetDirectory(cli::DataDirectory());
-    win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
-    // Only a running saver counts as a previous instance: open settings must not stop a lock.
-    bool saver = framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode;
-    win16::HINSTANCE previous = saver && !cli::TakeInstanceLock() ? instance : 0;
-    return framework::SaverMain(instance, previous, o.command.c_str(), 1);
+    if (framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode) {
+        return RunLock(o);
+    }
+    return RunDesktop(o);
 }

@@ -103,6 +103,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                         "--window-id needs a window number (hex or decimal), not '" + value + "'"};
             }
             o.hack = Options::Hack::WindowId;
+        } else if (name == "--saver-fd") {
+            // Not for people: how the lock's guard starts the saver it watches.
+            if (!needValue() || !ParseNumber<int>(value, o.saverFd, 3, 1023)) {
+                return {std::nullopt, "--saver-fd needs a descriptor number, not '" + value + "'"};
+            }
         } else if (name == "--memory-limit") {
             if (!needValue() ||
                 !ParseNumber<std::size_t>(value, o.memoryLimit, 1, std::size_t(1) << 40)) {
@@ -118,6 +123,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     }
     if (o.hack != Options::Hack::None && !o.renderPath.empty()) {
         return {std::nullopt, "--render cannot go with --root, --window or --window-id"};
+    }
+    if (o.saverFd >= 0 && (o.hack != Options::Hack::None || !o.renderPath.empty())) {
+        return {std::nullopt, "--saver-fd goes only with the saver's command"};
     }
     if (o.sizeGiven && o.renderPath.empty() && o.hack != Options::Hack::Window) {
         return {std::nullopt, "--size needs --render or --window"};

@@ -47,7 +47,7 @@ class Hack(ServerTest):
         wait_until(lambda: saver.poll() is not None, what="the saver to end with its window")
         self.assertEqual(saver.returncode, 0, saver.stderr.read())
 
-    def test_own_window_and_root_end_on_sigterm(self):
+    def test_own_window_and_root_die_by_sigterm(self):
         for args in (["--window", "--size", "400x250"], ["--root"]):
             saver = self.x.dintels(*args)
             origin = (0, 0)
@@ -57,7 +57,7 @@ class Hack(ServerTest):
             self.x.keep_screenshot("hack-" + args[0].strip("-"))
             saver.send_signal(signal.SIGTERM)
             wait_until(lambda: saver.poll() is not None, what="the saver to end on SIGTERM")
-            self.assertEqual(saver.returncode, 0, saver.stderr.read())
+            self.assertEqual(saver.returncode, -signal.SIGTERM, saver.stderr.read())
 
 
 if __name__ == "__main__":

@@ -105,10 +105,13 @@ class NoDisplay(unittest.TestCase):
         import subprocess
         from harness import EXE
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        done = subprocess.run([EXE, "/s"], env=env, capture_output=True, text=True, timeout=30)
-        self.assertEqual(done.returncode, 1)
-        self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
-        self.assertIn("no display", done.stderr)
+        # A Wayland compositor alone is no X display either.
+        for extra in ({}, {"WAYLAND_DISPLAY": "wayland-0"}):
+            for command in (["/s"], ["/c"], ["--root"], ["--window"]):
+                done = subprocess.run([EXE, *command], env={**env, **extra}, capture_output=True,
+                                      text=True, timeout=30)
+                self.assertEqual(done.returncode, 1, command)
+                self.assertEqual(done.stderr, "dintels: needs an X display (DISPLAY is not set)\n")
 
 
 if __name__ == "__main__":

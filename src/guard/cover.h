@@ -1,0 +1,70 @@
+// The lock's black window over the whole screen, and the keyboard and pointer held on it.
+#pragma once
+
+#include "guard/protocol.h"
+
+#include <cstdint>
+#include <xcb/xcb.h>
+
+namespace guard {
+
+class Cover {
+  public:
+    bool Connect();
+    // Connects to $DISPLAY; false when no server answers.
+
+    void Disconnect();
+    bool Broken() const;
+    int Descriptor() const;
+
+    void Make();
+    // A new covering window the size of the root, mapped on top; the input is to be taken.
+
+    void Remove();
+    // Lets go of the input and takes the window away.
+
+    void Grab();
+    // Tries to take the keyboard and the pointer (again); another client may be holding them.
+
+    bool Held() const { return keyboard_ && pointer_; }
+    // Both are ours: only then does anything but black show.
+
+    void Raise();
+    void Check();
+    // Asks the server whether the window is still there, ours, mapped and whole, and makes it so.
+
+    void AdoptSaverWindow(xcb_window_t window);
+    // The saver's window, if it is a child of ours; shown only while the input is held.
+
+    xcb_generic_event_t* NextEvent() { return c_ ? xcb_poll_for_event(c_) : nullptr; }
+    // The next event that has arrived, or null; the caller frees it.
+
+    bool Handle(xcb_generic_event_t* event, Record& input);
+    // Answers what happened to our windows; true with a record when it was input to pass on.
+
+    bool TakeRemade();
+    // True once after the window was made anew or changed size: the saver must be told.
+
+    xcb_window_t Window() const { return window_; }
+    std::uint16_t Width() const { return width_; }
+    std::uint16_t Height() const { return height_; }
+
+  private:
+    void ShowSaverWindow();
+    void FitToRoot();
+    bool Whole(int x, int y, int w, int h) const;
+    void LoseInput();
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::uint32_t black_ = 0;
+    xcb_cursor_t blank_ = 0;
+    xcb_window_t window_ = 0;
+    xcb_window_t saver_ = 0;
+    std::uint16_t width_ = 0, height_ = 0;
+    bool keyboard_ = false, pointer_ = false;
+    bool gone_ = true;
+    bool remade_ = false;
+};
+
+} // namespace guard

@@ -1,0 +1,296 @@
+// One poll loop over the X connection, the saver's socket and the signals. The lock ends only
+// when the saver says so after a successful wake; any other end of the saver starts a new one.
+#include "guard/guard.h"
+
+#include "guard/cover.h"
+#include "guard/saver_process.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <initializer_list>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace guard {
+namespace {
+
+constexpr std::uint32_t RetryGrabMs = 100; // while another client holds the input
+constexpr std::uint32_t RegrabMs = 1000;   // even when nothing seems wrong
+constexpr std::uint32_t CheckMs = 250;     // is the cover still whole and on top?
+constexpr std::uint32_t SilenceMs = 5000;  // a saver this long without a heartbeat is hung
+constexpr std::uint32_t RestartMs = 200;   // after a crash
+constexpr std::uint32_t CrashSpanMs = 60000;
+constexpr int CrashLimit = 5;
+
+std::uint32_t Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::uint32_t(std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u);
+}
+
+bool Due(std::uint32_t now, std::uint32_t since, std::uint32_t interval) {
+    return now - since >= interval;
+}
+
+class Guard {
+  public:
+    explicit Guard(const Config& config) : config_(config), sleepLock_(config.sleepLock) {}
+    int Run();
+
+  private:
+    bool Prepare();
+    void StartSaver(std::uint32_t now);
+    void TellSaverWhereToDraw();
+    void SaverEnded(const char* how, std::uint32_t now);
+    bool Reconnect();
+    void Tend(std::uint32_t now);
+    int HandleSignal(std::uint32_t now);
+    int HandleSaver(std::uint32_t now);
+    void HandleDisplay();
+    int Finish(int status);
+    [[noreturn]] void DieBy(int signal);
+
+    const Config& config_;
+    int sleepLock_;
+    int signals_ = -1;
+    int executable_ = -1;
+    Cover cover_;
+    SaverProcess saver_;
+    std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0, restartAt_ = 0;
+    std::uint32_t crashes_[CrashLimit] = {};
+    int crashCount_ = 0;
+    bool stopped_ = false;
+};
+
+bool Guard::Prepare() {
+    // A crash is expected here and memory may hold a typed password: no core, no tracing.
+    prctl(PR_SET_DUMPABLE, 0);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+        sigaddset(&set, s);
+    }
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    executable_ = open("/proc/self/exe", O_PATH | O_CLOEXEC);
+    if (signals_ < 0 || executable_ < 0) {
+        std::fputs("dintels: cannot prepare the lock (signals or its own program)\n", stderr);
+        return false;
+    }
+    if (!cover_.Connect()) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "dintels: cannot open the X display '%s'\n", display ? display : "");
+        return false;
+    }
+    cover_.Make();
+    cover_.Grab();
+    return true;
+}
+
+void Guard::StartSaver(std::uint32_t now) {
+    if (!saver_.Start(executable_, config_.arguments)) {
+        SaverEnded("could not be started", now);
+        return;
+    }
+    lastBeat_ = now;
+    saver_.Send(config_.settings);
+    TellSaverWhereToDraw();
+}
+
+void Guard::TellSaverWhereToDraw() {
+    Record r;
+    r.kind = RecordKind::Parent;
+    r.window = cover_.Window();
+    r.width = cover_.Width();
+    r.height = cover_.Height();
+    saver_.Send(r);
+}
+
+void Guard::SaverEnded(const char* how, std::uint32_t now) {
+    int recent = 0;
+    for (int i = 0; i < crashCount_; ++i) {
+        if (!Due(now, crashes_[i], CrashSpanMs)) {
+            crashes_[recent++] = crashes_[i];
+        }
+    }
+    crashes_[recent < CrashLimit ? recent : CrashLimit - 1] = now;
+    crashCount_ = recent < CrashLimit ? recent + 1 : CrashLimit;
+    if (crashCount_ >= CrashLimit) {
+        stopped_ = true;
+        std::fprintf(stderr,
+                     "dintels: the saver %s, %d times within a minute; the screen stays locked"
+                     " (to end the lock, kill process %d from another console)\n",
+                     how, CrashLimit, int(getpid()));
+        return;
+    }
+    std::fprintf(stderr, "dintels: the saver %s without unlocking; starting it again\n", how);
+    restartAt_ = now + RestartMs;
+}
+
+// Another client may kill our connection; as long as the server answers we connect again.
+bool Guard::Reconnect() {
+    cover_.Disconnect();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (cover_.Connect()) {
+            cover_.Make();
+            cover_.Grab();
+            return true;
+        }
+        usleep(100000);
+    }
+    return false;
+}
+
+void Guard::Tend(std::uint32_t now) {
+    if (Due(now, lastGrab_, cover_.Held() ? RegrabMs : RetryGrabMs)) {
+        lastGrab_ = now;
+        cover_.Grab();
+        cover_.Raise();
+    }
+    if (Due(now, lastCheck_, CheckMs)) {
+        lastCheck_ = now;
+        cover_.Check();
+    }
+    if (cover_.Held() && sleepLock_ >= 0) {
+        close(sleepLock_); // locked: the system may go to sleep now
+        sleepLock_ = -1;
+    }
+    if (saver_.Running() && Due(now, lastBeat_, SilenceMs)) {
+        saver_.Kill();
+        SaverEnded("stopped answering", now);
+    }
+    if (!saver_.Running() && !stopped_ && std::int32_t(now - restartAt_) >= 0) {
+        StartSaver(now);
+    }
+    if (cover_.TakeRemade() && saver_.Running()) {
+        TellSaverWhereToDraw();
+    }
+}
+
+int Guard::HandleSignal(std::uint32_t now) {
+    signalfd_siginfo info;
+    while (read(signals_, &info, sizeof info) == ssize_t(sizeof info)) {
+        int s = int(info.ssi_signo);
+        if (s == SIGTERM || s == SIGINT || s == SIGHUP) {
+            DieBy(s);
+        }
+        // A saver that unlocked and ended at once left its word in the socket: read it first.
+        if (s == SIGCHLD && saver_.Running()) {
+            if (int status = HandleSaver(now); status >= 0) {
+                return status;
+            }
+        }
+        int status = 0;
+        if (s == SIGCHLD && saver_.Reap(status)) {
+            char how[48];
+            DescribeEnd(status, how, sizeof how);
+            SaverEnded(how, now);
+        }
+    }
+    return -1;
+}
+
+int Guard::HandleSaver(std::uint32_t now) {
+    Record r;
+    for (;;) {
+        switch (ReceiveRecord(saver_.Socket(), r)) {
+        case Received::Nothing:
+            return -1;
+        case Received::Closed: {
+            char how[48];
+            DescribeEnd(saver_.Kill(), how, sizeof how);
+            SaverEnded(how, now);
+            return -1;
+        }
+        case Received::Record:
+            break;
+        }
+        switch (r.kind) {
+        case RecordKind::Unlock:
+            return Finish(0);
+        case RecordKind::Heartbeat:
+            lastBeat_ = now;
+            break;
+        case RecordKind::Window:
+            lastBeat_ = now;
+            cover_.AdoptSaverWindow(r.window);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Guard::HandleDisplay() {
+    Record input;
+    while (xcb_generic_event_t* e = cover_.NextEvent()) {
+        if (cover_.Handle(e, input) && saver_.Running()) {
+            saver_.Send(input);
+        }
+        std::free(e);
+    }
+}
+
+int Guard::Finish(int status) {
+    saver_.Kill();
+    cover_.Remove();
+    cover_.Disconnect();
+    return status;
+}
+
+void Guard::DieBy(int signal) {
+    Finish(0);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+int Guard::Run() {
+    if (!Prepare()) {
+        return 1;
+    }
+    for (;;) {
+        std::uint32_t now = Now();
+        if (cover_.Broken() && !Reconnect()) {
+            saver_.Kill();
+            std::fputs("dintels: lost the X display\n", stderr);
+            return 1;
+        }
+        Tend(now);
+        HandleDisplay(); // round trips above may have read events the socket no longer shows
+        pollfd fds[3] = {{cover_.Descriptor(), POLLIN, 0},
+                         {signals_, POLLIN, 0},
+                         {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0}};
+        poll(fds, 3, int(RetryGrabMs));
+        now = Now();
+        if (saver_.Running() && fds[2].revents) {
+            if (int status = HandleSaver(now); status >= 0) {
+                return status;
+            }
+        }
+        if (fds[1].revents) {
+            if (int status = HandleSignal(now); status >= 0) {
+                return status;
+            }
+        }
+        HandleDisplay();
+    }
+}
+
+} // namespace
+
+int Run(const Config& config) {
+    Guard guard(config);
+    return guard.Run();
+}
+
+} // namespace guard

@@ -1,0 +1,92 @@
+// fork and exec with nothing of the guard's passed on but the socket: every other descriptor is
+// close-on-exec, the signal mask is emptied, and the child dies with the guard.
+#include "guard/saver_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace guard {
+
+bool SaverProcess::Start(int executable, const char* const* arguments) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return false;
+    }
+    const char* argv[24] = {"dintels", "--saver-fd", "3"};
+    int n = 3;
+    for (; arguments && *arguments && n < 23; ++arguments) {
+        argv[n++] = *arguments;
+    }
+    argv[n] = nullptr;
+    pid_t guard = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != guard) {
+            _exit(1); // the guard ended before the line above took effect
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // dup2 onto itself would keep the close-on-exec flag.
+        if (pair[1] == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(pair[1], 3) < 0) {
+            _exit(1);
+        }
+        fexecve(executable, const_cast<char* const*>(argv), environ);
+        _exit(127);
+    }
+    close(pair[1]);
+    pid_ = pid;
+    socket_ = pair[0];
+    return true;
+}
+
+void SaverProcess::Forget() {
+    if (socket_ >= 0) {
+        close(socket_);
+    }
+    socket_ = -1;
+    pid_ = -1;
+}
+
+bool SaverProcess::Reap(int& status) {
+    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) {
+        return false;
+    }
+    Forget();
+    return true;
+}
+
+int SaverProcess::Kill() {
+    int status = 0;
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Forget();
+    return status;
+}
+
+void DescribeEnd(int status, char* text, std::size_t size) {
+    if (WIFSIGNALED(status)) {
+        std::snprintf(text, size, "was killed by signal %d", WTERMSIG(status));
+    } else {
+        std::snprintf(text, size, "exited with status %d", WEXITSTATUS(status));
+    }
+}
+
+} // namespace guard

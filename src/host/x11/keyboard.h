@@ -1,0 +1,55 @@
+// Key codes with their modifier state become virtual keys and typed text, by the server's layout.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <xcb/xcb.h>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+struct xkb_compose_table;
+struct xkb_compose_state;
+
+namespace host::x11 {
+
+struct TranslatedKey {
+    int vk = 0;
+    bool alt = false, shift = false, ctrl = false;
+    std::string text; // UTF-8; empty for keys that type nothing
+};
+
+class Keyboard {
+  public:
+    static std::unique_ptr<Keyboard> Open(xcb_connection_t* connection, std::string& error);
+    // The core keyboard's layout and the locale's compose table; null without the XKB extension.
+
+    ~Keyboard();
+
+    TranslatedKey Press(xcb_keycode_t code, std::uint16_t state);
+    // A key going down with the modifier and group state from its event; feeds dead keys.
+
+    TranslatedKey Release(xcb_keycode_t code, std::uint16_t state);
+
+    bool Reload();
+    // Takes the layout again after the server said it changed.
+
+    std::uint8_t EventBase() const { return eventBase_; }
+    // The first event number of the XKB extension, whose events announce a new layout.
+
+  private:
+    Keyboard() = default;
+    TranslatedKey Translate(xcb_keycode_t code, std::uint16_t state);
+
+    xcb_connection_t* connection_ = nullptr;
+    std::int32_t device_ = -1;
+    std::uint8_t eventBase_ = 0;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xkb_state* state_ = nullptr;
+    xkb_compose_table* composeTable_ = nullptr;
+    xkb_compose_state* compose_ = nullptr;
+};
+
+} // namespace host::x11

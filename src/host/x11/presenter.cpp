@@ -1,0 +1,138 @@
+// Rectangles go into the staging image one after another; only when it is full does the
+// presenter wait for the server to have read what it put before.
+#include "host/x11/presenter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+
+namespace host::x11 {
+namespace {
+
+constexpr std::size_t SharedPixels = 512 * 1024; // 2 MB, whatever the size of the screen
+constexpr std::size_t PlainPixels = 64 * 1024;
+constexpr std::uint8_t Depth = 24;
+
+std::uint32_t* MapShared(std::size_t bytes, int& fd) {
+    fd = memfd_create("dintels-staging", MFD_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    void* p = MAP_FAILED;
+    if (ftruncate(fd, off_t(bytes)) == 0) {
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (p == MAP_FAILED) {
+        close(fd);
+        fd = -1;
+        return nullptr;
+    }
+    return static_cast<std::uint32_t*>(p);
+}
+
+bool CanShare(xcb_connection_t* c) {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!ext || !ext->present) {
+        return false;
+    }
+    xcb_shm_query_version_reply_t* v =
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+    bool fds = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2));
+    std::free(v);
+    return fds;
+}
+
+} // namespace
+
+Presenter::Presenter(xcb_connection_t* connection, xcb_window_t root, bool swapBytes)
+    : connection_(connection), swap_(swapBytes) {
+    gc_ = xcb_generate_id(connection_);
+    std::uint32_t noExposures = 0;
+    xcb_create_gc(connection_, gc_, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    int fd = -1;
+    if (!CanShare(connection_) || !(shared_ = MapShared(SharedPixels * 4, fd))) {
+        plain_.resize(PlainPixels);
+        return;
+    }
+    // The server takes the descriptor; the mapping stays ours until we detach.
+    std::uint32_t segment = xcb_generate_id(connection_);
+    xcb_generic_error_t* error =
+        xcb_request_check(connection_, xcb_shm_attach_fd_checked(connection_, segment, fd, 0));
+    if (error) {
+        std::free(error);
+        munmap(shared_, SharedPixels * 4);
+        shared_ = nullptr;
+        plain_.resize(PlainPixels);
+        return;
+    }
+    segment_ = segment;
+    capacity_ = SharedPixels;
+}
+
+Presenter::~Presenter() {
+    if (segment_) {
+        xcb_shm_detach(connection_, segment_);
+        munmap(shared_, SharedPixels * 4);
+    }
+    xcb_free_gc(connection_, gc_);
+}
+
+void Presenter::WaitForServer() {
+    // A reply comes only after every request before it has been carried out.
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    used_ = 0;
+}
+
+std::uint32_t* Presenter::Take(std::size_t pixels) {
+    if (used_ + pixels > capacity_) {
+        WaitForServer();
+    }
+    std::uint32_t* p = shared_ + used_;
+    used_ += pixels;
+    return p;
+}
+
+void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
+                        const win16::PixelSource& source) {
+    std::size_t limit = capacity_;
+    if (!segment_) {
+        std::size_t request = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
+        limit = std::min(plain_.size(), request / 4);
+    }
+    const int rowsAtOnce = std::max(1, int(limit / std::size_t(r.w)));
+    for (int done = 0; done < r.h;) {
+        int rows = std::min(r.h - done, rowsAtOnce);
+        std::size_t n = std::size_t(r.w) * std::size_t(rows);
+        std::uint32_t* pixels = segment_ ? Take(n) : plain_.data();
+        source.Fill({r.x, r.y + done, r.w, rows}, pixels, r.w);
+        if (swap_) {
+            std::transform(pixels, pixels + n, pixels,
+                           [](std::uint32_t p) { return __builtin_bswap32(p); });
+        }
+        if (segment_) {
+            xcb_shm_put_image(connection_, window, gc_, std::uint16_t(r.w), std::uint16_t(rows), 0,
+                              0, std::uint16_t(r.w), std::uint16_t(rows), std::int16_t(r.x),
+                              std::int16_t(r.y + done), Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
+                              segment_, std::uint32_t((pixels - shared_) * 4));
+        } else {
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, std::uint16_t(r.w),
+                          std::uint16_t(rows), std::int16_t(r.x), std::int16_t(r.y + done), 0,
+                          Depth, std::uint32_t(n * 4),
+                          reinterpret_cast<const std::uint8_t*>(pixels));
+        }
+        done += rows;
+    }
+}
+
+void Presenter::Put(xcb_window_t window, std::span<const win16::HostRect> rects,
+                    const win16::PixelSource& source) {
+    for (const win16::HostRect& r : rects) {
+        if (r.w > 0 && r.h > 0) {
+            PutRows(window, r, source);
+        }
+    }
+}
+
+} // namespace host::x11

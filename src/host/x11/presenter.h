@@ -1,0 +1,42 @@
+// Puts rectangles of pixels on windows through one small staging image, shared when it can be.
+#pragma once
+
+#include "platform/host.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace host::x11 {
+
+class Presenter {
+  public:
+    Presenter(xcb_connection_t* connection, xcb_window_t root, bool swapBytes);
+    // Tries a shared-memory image first; a server that cannot share (over a network) gets
+    // plain image requests instead.
+    ~Presenter();
+
+    void Put(xcb_window_t window, std::span<const win16::HostRect> rects,
+             const win16::PixelSource& source);
+    // Composes each rectangle into the staging image and puts it at the same place.
+
+    bool Shared() const { return segment_ != 0; }
+
+  private:
+    void PutRows(xcb_window_t window, const win16::HostRect& rect,
+                 const win16::PixelSource& source);
+    std::uint32_t* Take(std::size_t pixels);
+    void WaitForServer();
+
+    xcb_connection_t* connection_;
+    xcb_gcontext_t gc_ = 0;
+    bool swap_;
+    std::uint32_t segment_ = 0;
+    std::uint32_t* shared_ = nullptr;
+    std::size_t capacity_ = 0; // pixels
+    std::size_t used_ = 0;     // pixels the server may still be reading
+    std::vector<std::uint32_t> plain_;
+};
+
+} // namespace host::x11
