@@ -13,6 +13,32 @@ PROBE = os.environ.get("DINTELS_PROBE", "x11_probe")
 ARTEFACTS = os.environ.get("DINTELS_ARTEFACTS", tempfile.gettempdir())
 
 
+def scramble(text):
+    """The stored form of an ASCII password, as the settings write it."""
+    def acceptable(b):
+        if 0x21 <= b <= 0x7E:
+            return b not in (0x3D, 0x5B, 0x5D)
+        return b in (0x91, 0x92) or b >= 0xA0
+
+    def mix(b, v):
+        t = b ^ (v & 0xFF)
+        return t if acceptable(t) else b
+
+    s = bytearray(text.upper().encode("latin-1"))
+    n = len(s)
+    for forward in (True, False)[:2 if n >= 2 else n]:
+        first = 0 if forward else n - 1
+        for k in range(n):
+            j = k if forward else n - 1 - k
+            c = mix(s[j], n)
+            if j == first:
+                c = mix(c, ord("D"))
+            else:
+                c = mix(mix(c, j), s[j - 1] if forward else s[j + 1])
+            s[j] = c
+    return bytes(s).decode("latin-1")
+
+
 def wait_until(condition, timeout=20.0, interval=0.05, what="condition"):
     """Polls until condition() is true; fails the test after a generous deadline."""
     deadline = time.monotonic() + timeout
@@ -130,6 +156,29 @@ class XServer:
             return focus if focus in ids else None
         return wait_until(focused, what=f"{name} to have the keyboard")
 
+    def write_settings(self, protected, password=""):
+        """Stores the lock's settings as the settings dialog would."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "dintels")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        path = os.path.join(folder, "control.ini")
+        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w",
+                  encoding="latin-1") as f:
+            f.write(f"[Screen Saver.Dintels]\nPWProtected={int(protected)}\n"
+                    f"[ScreenSaver]\nPassword={scramble(password)}\n")
+
+    def child_of(self, pid):
+        """The process id of the first child of a process: the saver under a guard; or None."""
+        try:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                children = f.read().split()
+        except OSError:
+            return None
+        return int(children[0]) if children else None
+
+    def children_of(self, window):
+        out = self.call(["xwininfo", "-children", "-id", window])
+        return [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
+
     def saver_windows(self):
         out = self.call(["xdotool", "search", "--onlyvisible", "--name", "^Dintels$"])
         return [w for w in out.split() if w]
@@ -149,6 +198,13 @@ class XServer:
             self.xvfb.kill()
             self.xvfb.wait()
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def prompt_at(screen, cx, cy):
+    """The password prompt's white face around a point: the terrain is never this white."""
+    samples = [screen.pixel(cx + dx, cy + dy) for dy in range(-40, 41, 10)
+               for dx in range(-100, 101, 10)]
+    return sum(1 for p in samples if p == (255, 255, 255)) > len(samples) // 2
 
 
 def is_terrain(screen):
@@ -180,10 +236,18 @@ class ServerTest(unittest.TestCase):
         wait_until(lambda: is_terrain(self.x.screenshot()), what="terrain on the screen")
         return saver
 
+    def prompt_shown(self, centre=None):
+        s = self.x.screenshot()
+        cx, cy = centre or (s.width // 2, s.height // 2)
+        return prompt_at(s, cx, cy)
+
     def assert_ends(self, saver, status=0):
+        """Waits for the saver to end with this status; returns what it wrote on stderr."""
         wait_until(lambda: saver.poll() is not None, timeout=10, what="the saver to end")
-        self.assertEqual(saver.returncode, status, saver.stderr.read())
+        errors = saver.stderr.read().decode(errors="replace")
+        self.assertEqual(saver.returncode, status, errors)
         wait_until(lambda: not self.x.saver_windows(), what="the saver window to go")
+        return errors
 
     def raise_other_window(self, saver):
         """Another client maps and raises a green window; the saver must take the top back."""

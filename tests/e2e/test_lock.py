@@ -36,12 +36,6 @@ class LockCases:
         self.keys("Return")
         wait_until(lambda: settings.poll() is not None, what="the settings to close")
 
-    def prompt_shown(self):
-        """The prompt's white face at the centre of the screen."""
-        s = self.x.screenshot()
-        cx, cy = s.width // 2, s.height // 2
-        return sum(1 for dx in range(-60, 60, 6) if s.pixel(cx + dx, cy - 20) == (255, 255, 255)) > 10
-
     def open_prompt(self, saver, key="a"):
         self.keys(key)
         wait_until(self.prompt_shown, what="the password prompt")

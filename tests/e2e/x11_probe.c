@@ -6,9 +6,27 @@
  *   x11_probe first-frame CMD...
  *                        start CMD, print the milliseconds until the screen's centre is not
  *                        black, then the child's process id
+ *   x11_probe hold S     grab the keyboard and pointer (printing "held"), keep them S seconds
+ *   x11_probe snatch ID S
+ *                        destroy window ID and take the keyboard in the same instant, printing
+ *                        "snatched" once it is ours; keep it S seconds
+ *   x11_probe intruder S map an override-redirect window under the pointer, try to grab the
+ *                        keyboard every 10 ms for S seconds while listening for keys; print
+ *                        "grabs N keys N" at the end
+ *   x11_probe watch S    paint the root magenta, then for S seconds watch it for a top-level
+ *                        window unmapped or destroyed and sample pixels; print "covered" or
+ *                        "uncovered: WHY"
+ *   x11_probe cursor     print "blank" or "shown" for the pointer's current image
+ *   x11_probe bell S     print "bell" when the server rings its bell within S seconds, else
+ *                        "silent"
+ *   x11_probe idle       print the screen saver's state ("on", "off", "disabled") and the
+ *                        milliseconds since the last input
  */
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/scrnsaver.h>
 #include <sys/types.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -90,6 +108,169 @@ static int FirstFrame(Display* d, char** argv) {
     return 0;
 }
 
+static int Hold(Display* d, int seconds) {
+    Window root = DefaultRootWindow(d);
+    int k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    int p = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                         None, CurrentTime);
+    puts(k == GrabSuccess && p == GrabSuccess ? "held" : "refused");
+    fflush(stdout);
+    XSync(d, False);
+    sleep((unsigned)seconds);
+    XUngrabKeyboard(d, CurrentTime);
+    XUngrabPointer(d, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
+static int Snatch(Display* d, Window w, int seconds) {
+    Window root = DefaultRootWindow(d);
+    XDestroyWindow(d, w);
+    double start = Now();
+    while (XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+        if (Now() - start > 5000) {
+            puts("refused");
+            return 0;
+        }
+    }
+    puts("snatched");
+    fflush(stdout);
+    XSync(d, False);
+    sleep((unsigned)seconds);
+    XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return 0;
+}
+
+static int Intruder(Display* d, int seconds) {
+    Window root = DefaultRootWindow(d), child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(d, root, &root, &child, &x, &y, &wx, &wy, &mask);
+    XSetWindowAttributes a;
+    a.override_redirect = True;
+    a.background_pixel = 0xFF0000;
+    a.event_mask = KeyPressMask | KeyReleaseMask;
+    Window w = XCreateWindow(d, root, x - 50, y - 50, 100, 100, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XSelectInput(d, root, KeyPressMask | KeyReleaseMask);
+    XMapRaised(d, w);
+    XSync(d, False);
+    int grabs = 0, keys = 0;
+    double end = Now() + seconds * 1000.0;
+    while (Now() < end) {
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        if (XGrabKeyboard(d, w, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+            ++grabs;
+            XUngrabKeyboard(d, CurrentTime);
+        }
+        XRaiseWindow(d, w);
+        XSync(d, False);
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == KeyPress || e.type == KeyRelease) {
+                ++keys;
+            }
+        }
+        usleep(10000);
+    }
+    printf("grabs %d keys %d\n", grabs, keys);
+    return 0;
+}
+
+static int Watch(Display* d, int seconds) {
+    Window root = DefaultRootWindow(d);
+    XSetWindowBackground(d, root, 0xFF00FF);
+    XClearWindow(d, root);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, False);
+    puts("watching");
+    fflush(stdout);
+    int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+    double end = Now() + seconds * 1000.0;
+    while (Now() < end) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == UnmapNotify || e.type == DestroyNotify) {
+                printf("uncovered: window 0x%lx %s\n", e.xany.window,
+                       e.type == UnmapNotify ? "unmapped" : "destroyed");
+                return 0;
+            }
+        }
+        for (int i = 0; i < 5; ++i) {
+            int px = (i * 997) % w, py = (i * 613) % h;
+            XImage* image = XGetImage(d, root, px, py, 1, 1, AllPlanes, ZPixmap);
+            unsigned long pixel = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
+            if (image) {
+                XDestroyImage(image);
+            }
+            if (pixel == 0xFF00FF) {
+                printf("uncovered: the desktop shows at %d,%d\n", px, py);
+                return 0;
+            }
+        }
+        usleep(2000);
+    }
+    puts("covered");
+    return 0;
+}
+
+static int CursorImage(Display* d) {
+    XFixesCursorImage* c = XFixesGetCursorImage(d);
+    int shown = 0;
+    for (int i = 0; c && i < c->width * c->height; ++i) {
+        if ((c->pixels[i] >> 24) & 0xFF) {
+            shown = 1;
+        }
+    }
+    puts(shown ? "shown" : "blank");
+    if (c) {
+        XFree(c);
+    }
+    return 0;
+}
+
+static int Bell(Display* d, int seconds) {
+    int opcode, event, error, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(d, &opcode, &event, &error, &major, &minor)) {
+        puts("no xkb");
+        return 1;
+    }
+    XkbSelectEvents(d, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+    XSync(d, False);
+    puts("listening");
+    fflush(stdout);
+    double end = Now() + seconds * 1000.0;
+    while (Now() < end) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == event && ((XkbAnyEvent*)&e)->xkb_type == XkbBellNotify) {
+                puts("bell");
+                return 0;
+            }
+        }
+        usleep(5000);
+    }
+    puts("silent");
+    return 0;
+}
+
+static int Idle(Display* d) {
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    if (!XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) {
+        puts("unknown 0");
+        return 1;
+    }
+    const char* state = info->state == ScreenSaverOn ? "on"
+                        : info->state == ScreenSaverOff ? "off" : "disabled";
+    printf("%s %lu\n", state, info->idle);
+    XFree(info);
+    return 0;
+}
+
 /* A window for the saver to draw into: prints its id, then obeys "resize W H" and "destroy". */
 static int Host(Display* d) {
     Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 320, 200, 0, 0, 0);
@@ -131,6 +312,27 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "first-frame") == 0 && argc >= 3) {
         return FirstFrame(d, argv + 2);
+    }
+    if (strcmp(argv[1], "hold") == 0 && argc == 3) {
+        return Hold(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "snatch") == 0 && argc == 4) {
+        return Snatch(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]));
+    }
+    if (strcmp(argv[1], "intruder") == 0 && argc == 3) {
+        return Intruder(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "watch") == 0 && argc == 3) {
+        return Watch(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "cursor") == 0) {
+        return CursorImage(d);
+    }
+    if (strcmp(argv[1], "bell") == 0 && argc == 3) {
+        return Bell(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "idle") == 0) {
+        return Idle(d);
     }
     if (strcmp(argv[1], "window") == 0 && argc == 3) {
         return Show(d, atoi(argv[2]));

@@ -639,16 +639,14 @@ void X11Host::DispatchRecord(const guard::Record& r) {
             PushQuit();
             return;
         }
-        if (r.window != parent_) {
-            parent_ = r.window;
-            HostWindow* w = Find(screenId_);
-            if (w && w->xid) {
+        // A new covering window, which may even have the old one's number: start over in it.
+        parent_ = r.window;
+        if (HostWindow* w = Find(screenId_)) {
+            if (w->xid) {
                 xcb_destroy_window(conn_, w->xid);
                 w->xid = 0;
             }
-            if (w) {
-                MakeScreenWindow(); // shown again in full once the guard maps it
-            }
+            MakeScreenWindow(); // shown again in full once the guard maps it
         }
         return;
     default:

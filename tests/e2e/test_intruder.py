@@ -1,0 +1,280 @@
+"""The lock as an intruder and as the session's tools meet it: every way in, tried."""
+
+import os
+import select
+import signal
+import subprocess
+import unittest
+
+from harness import PROBE, EXE, ServerTest, is_terrain, wait_until
+
+PASSWORD = "Letmein 7"
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+class LockedScreen(ServerTest):
+    """A protected saver running on its own X server, with helpers to attack it."""
+
+    def setUp(self):
+        super().setUp()
+        self.x.write_settings(protected=True, password=PASSWORD)
+
+    def cover(self):
+        return wait_until(lambda: (self.x.saver_windows() or [None])[0], what="the cover")
+
+    def keyboard_held(self):
+        return self.x.call([PROBE, "grab"]).strip() == "refused"
+
+    PROMPT_CENTRE = None  # the centre of the screen
+
+    def prompt_shown(self, centre=None):
+        return super().prompt_shown(centre or self.PROMPT_CENTRE)
+
+    def open_prompt(self, key="a"):
+        self.x.xdotool("key", key)
+        wait_until(self.prompt_shown, what="the password prompt")
+
+    def unlock(self, saver):
+        self.x.xdotool("type", "--delay", "20", PASSWORD)
+        self.x.xdotool("key", "Return")
+        self.assert_ends(saver)
+
+    def assert_locked_again(self, saver, prompt=True):
+        """Covered, drawn, the input held, and the prompt as it was."""
+        wait_until(lambda: self.x.saver_windows(), what="a covering window")
+        wait_until(self.keyboard_held, what="the keyboard held again")
+        if prompt:
+            wait_until(self.prompt_shown, what="the prompt, drawn again")
+        else:
+            wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain, drawn again")
+        self.assertIsNone(saver.poll())
+
+
+class WindowAttacks(LockedScreen):
+    def test_destroyed_unmapped_moved_or_shrunk_the_lock_comes_back_as_it_was(self):
+        saver = self.start_saver()
+        self.open_prompt()
+        for attack in (["windowclose"], ["windowunmap"], ["windowmove", "{}", "4000", "4000"],
+                       ["windowsize", "{}", "10", "10"]):
+            window = self.cover()
+            args = [a.replace("{}", window) for a in attack]
+            if "{}" not in attack:
+                args.append(window)
+            self.x.xdotool(*args)
+            self.assert_locked_again(saver)
+        self.x.keep_screenshot("intruder-after-window-attacks")
+        self.unlock(saver)
+
+    def test_destroying_the_window_and_grabbing_at_once_hides_the_prompt(self):
+        saver = self.start_saver()
+        self.open_prompt()
+        snatcher = self.x.start([PROBE, "snatch", self.cover(), "3"])
+        self.assertEqual(snatcher.stdout.readline().strip(), b"snatched")
+        # Covered again at once, but nothing of the lock shows while another holds the keys.
+        wait_until(lambda: self.x.saver_windows(), what="a new covering window")
+        screen = self.x.screenshot()
+        self.assertTrue(all(p == (0, 0, 0) for _, _, p in screen.pixels(step=16)),
+                        "something shows while another client holds the keyboard")
+        snatcher.wait()
+        self.assert_locked_again(saver)
+        self.unlock(saver)
+
+    def test_a_killed_connection_is_made_again(self):
+        saver = self.start_saver()
+        self.x.xdotool("windowkill", self.cover())
+        self.assert_locked_again(saver, prompt=False)
+        self.open_prompt()
+        self.unlock(saver)
+
+
+class InputAttacks(LockedScreen):
+    def test_keys_sent_by_another_client_are_not_believed(self):
+        saver = self.start_saver()
+        window = self.cover()
+        self.x.xdotool("key", "--window", window, "a")
+        self.assert_goes_on(saver)
+        self.assertFalse(self.prompt_shown())
+        self.open_prompt()
+        self.x.xdotool("type", "--window", window, PASSWORD)
+        self.x.xdotool("key", "--window", window, "Return")
+        self.assert_goes_on(saver)
+        self.assertTrue(self.prompt_shown())
+        self.unlock(saver)
+
+    def test_an_override_redirect_window_under_the_pointer_gets_no_key(self):
+        saver = self.start_saver()
+        intruder = self.x.start([PROBE, "intruder", "3"])
+        self.open_prompt()
+        self.x.xdotool("type", "--delay", "20", PASSWORD)
+        intruder.wait(timeout=30)
+        self.assertEqual(intruder.stdout.read().decode().strip(), "grabs 0 keys 0")
+        self.x.xdotool("key", "Return")  # what was typed meanwhile reached the prompt alone
+        self.assert_ends(saver)
+
+    def test_a_grab_held_at_the_start_is_waited_out(self):
+        holder = self.x.start([PROBE, "hold", "3"])
+        self.assertEqual(holder.stdout.readline().strip(), b"held")
+        saver = self.x.dintels("/s")
+        wait_until(lambda: self.x.saver_windows(), what="the covering window")
+        screen = self.x.screenshot()
+        self.assertTrue(all(p == (0, 0, 0) for _, _, p in screen.pixels(step=16)),
+                        "the lock shows while another client holds the keyboard")
+        holder.wait()
+        self.assert_locked_again(saver, prompt=False)
+        self.open_prompt()
+        self.unlock(saver)
+
+
+class SessionTools(LockedScreen):
+    def test_sigterm_sigint_and_sighup_end_it_by_that_signal(self):
+        for sig, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            shell = self.x.start(["sh", "-c", f'"{EXE}" /s; echo "status $?"'])
+            wait_until(lambda: is_terrain(self.x.screenshot()), what="the saver")
+            guard = wait_until(lambda: self.x.child_of(shell.pid), what="the guard")
+            child = wait_until(lambda: self.x.child_of(guard), what="the saver")
+            os.kill(guard, sig)
+            self.assertEqual(shell.stdout.read().decode().strip(), f"status {status}")
+            shell.wait()
+            wait_until(lambda: not os.path.exists(f"/proc/{child}"), what="the saver to go too")
+            wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
+            self.assertEqual(self.x.call([PROBE, "grab"]).strip(), "grabbed")
+
+    def test_the_sleep_lock_descriptor_is_closed_once_locked(self):
+        read_end, write_end = os.pipe()
+        env = dict(self.x.env, XSS_SLEEP_LOCK_FD=str(write_end))
+        saver = subprocess.Popen([EXE, "/s"], env=env, pass_fds=[write_end],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.x.children.append(saver)
+        os.close(write_end)
+        # Readable with nothing to read: every copy of the write end is closed.
+        wait_until(lambda: select.select([read_end], [], [], 0)[0], what="the descriptor closed")
+        self.assertEqual(os.read(read_end, 1), b"")
+        os.close(read_end)
+        self.assertTrue(self.keyboard_held())
+        self.assertIsNone(saver.poll())
+        self.open_prompt()
+        self.unlock(saver)
+
+    def test_no_message_on_the_session_bus(self):
+        log = os.path.join(self.x.home, "bus.log")
+        address = os.path.join(self.x.home, "bus.address")
+        self.x.start(["dbus-run-session", "--", "sh", "-c",
+                      f'echo "$DBUS_SESSION_BUS_ADDRESS" > "{address}.new" && '
+                      f'mv "{address}.new" "{address}" && exec dbus-monitor --session > "{log}"'])
+        wait_until(lambda: os.path.exists(address) and "NameAcquired" in read(log),
+                   what="the bus monitor")
+        self.x.env["DBUS_SESSION_BUS_ADDRESS"] = read(address).strip()
+        saver = self.start_saver()
+        self.open_prompt()
+        self.unlock(saver)
+        # Only the monitor's own greeting is there: no call, no signal from the saver.
+        senders = {line.split("sender=")[1].split()[0] for line in read(log).splitlines()
+                   if "sender=" in line}
+        self.assertEqual(senders, {"org.freedesktop.DBus"}, read(log))
+
+    def test_the_pointer_shows_over_the_prompt_only(self):
+        saver = self.start_saver()
+        self.x.xdotool("mousemove", "20", "20")
+        self.x.xdotool("mousemove", "21", "20")
+        wait_until(lambda: self.x.call([PROBE, "cursor"]).strip() == "blank",
+                   what="no pointer over the terrain")
+        self.open_prompt()
+        self.x.xdotool("mousemove", str(self.x.width // 2), str(self.x.height // 2))
+        wait_until(lambda: self.x.call([PROBE, "cursor"]).strip() == "shown",
+                   what="the pointer over the prompt")
+        self.x.xdotool("mousemove", "20", "20")
+        wait_until(lambda: self.x.call([PROBE, "cursor"]).strip() == "blank",
+                   what="no pointer over the terrain again")
+        self.unlock(saver)
+
+    def test_a_refused_character_rings_the_bell(self):
+        saver = self.start_saver()
+        self.open_prompt()
+        self.x.xdotool("type", "--delay", "10", "x" * 20)
+        bell = self.x.start([PROBE, "bell", "15"])
+        self.assertEqual(bell.stdout.readline().strip(), b"listening")
+        self.x.xdotool("type", "y")  # the 21st
+        self.assertEqual(bell.stdout.readline().strip(), b"bell")
+        self.x.xdotool("key", "Escape")
+        wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+        self.open_prompt()
+        self.unlock(saver)
+
+
+class ScreenSaverTimer(LockedScreen):
+    def test_the_servers_own_saver_and_idle_time_go_on(self):
+        saver = self.start_saver()
+        self.x.call(["xset", "s", "2", "0"], check=True)
+        wait_until(lambda: self.x.call([PROBE, "idle"]).split()[0] == "on", timeout=30,
+                   what="the server's own screen saver")
+        wait_until(lambda: int(self.x.call([PROBE, "idle"]).split()[1]) > 31000, timeout=60,
+                   interval=1, what="the idle time past 30 s")
+        self.assertIsNone(saver.poll())
+        self.open_prompt()
+        self.unlock(saver)
+
+
+class HighDpi(ServerTest):
+    def settings_size(self):
+        settings = self.x.dintels("/c")
+        window = self.x.wait_focused("Dintels Screen Saver")
+        geometry = self.x.call(["xdotool", "getwindowgeometry", window])
+        settings.kill()
+        settings.wait()
+        wait_until(lambda: not self.x.saver_windows() and not self.x.call(
+            ["xdotool", "search", "--name", "^Dintels Screen Saver$"]).split(),
+                   what="the settings to go")
+        w, h = geometry.split("Geometry: ")[1].split()[0].split("x")
+        return int(w), int(h)
+
+    def test_xft_dpi_scales_the_dialogs_and_dintels_dpi_overrides_it(self):
+        w, h = self.settings_size()
+        subprocess.run(["xrdb", "-merge"], input=b"Xft.dpi: 192\n", env=self.x.env, check=True)
+        w2, h2 = self.settings_size()
+        self.assertAlmostEqual(w2 / w, 2, delta=0.15)
+        self.assertAlmostEqual(h2 / h, 2, delta=0.15)
+        self.x.env["DINTELS_DPI"] = "96"
+        self.assertEqual(self.settings_size(), (w, h))
+
+
+class TwoMonitors(LockedScreen):
+    SIZE = (2560, 1024)
+    PROMPT_CENTRE = (1920, 512)  # the right one is primary
+
+    def test_the_prompt_is_centred_on_the_primary_monitor(self):
+        self.x.call(["xrandr", "--setmonitor", "left", "1280/340x1024/270+0+0", "screen"],
+                    check=True)
+        self.x.call(["xrandr", "--setmonitor", "*right", "1280/340x1024/270+1280+0", "none"],
+                    check=True)
+        saver = self.start_saver()
+        self.open_prompt()
+        screen = self.x.screenshot()
+        seam = [screen.pixel(1280, y) for y in range(400, 620, 4)]
+        self.assertFalse(any(p == (255, 255, 255) for p in seam), "the prompt crosses the seam")
+        self.x.keep_screenshot("intruder-two-monitors")
+        self.unlock(saver)
+
+
+class GrowingRoot(LockedScreen):
+    SIZE = (1600, 1200)
+
+    def test_the_cover_grows_with_the_root(self):
+        # Xvfb's one output stays 1600x1200, so the shrink complains, but the root shrinks.
+        self.x.call(["xrandr", "--fb", "800x600"])
+        self.assertIn("800x600 pixels", self.x.call(["xdpyinfo"]))
+        self.x.width, self.x.height = 800, 600
+        saver = self.start_saver()
+        self.x.call(["xrandr", "--fb", "1600x1200"], check=True)
+        self.x.width, self.x.height = 1600, 1200
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="terrain over the grown root")
+        self.assertTrue(self.keyboard_held())
+        self.open_prompt()
+        self.unlock(saver)
+
+
+if __name__ == "__main__":
+    unittest.main()
