@@ -38,9 +38,10 @@ class InstallTree(unittest.TestCase):
 class CommandLine(unittest.TestCase):
     EXE = os.environ["DINTELS_EXE"]
 
-    def run_dintels(self, *args):
+    def run_dintels(self, *args, cwd=None):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        return subprocess.run([self.EXE, *args], capture_output=True, text=True, env=env, timeout=60)
+        return subprocess.run([self.EXE, *args], capture_output=True, text=True, env=env,
+                              timeout=60, cwd=cwd)
 
     def test_help_and_version(self):
         help_run = self.run_dintels("--help")
@@ -55,8 +56,11 @@ class CommandLine(unittest.TestCase):
         for args in (["--bogus"], ["--size", "0x5", "--render", "x.png"], ["--seed", "-1"],
                      ["--ticks", "many"], ["--window-id", "zz"], ["--heights", "h.pgm"],
                      ["--render"], ["--root", "--window"], ["/s", "/c"],
-                     ["--render", "/nonexistent/dir/x.png"]):
-            done = self.run_dintels(*args)
+                     ["--render", "/nonexistent/dir/x.png"], ["--render", "--size", "8x8"],
+                     ["--render", "x.png", "--size", "--ticks", "1"]):
+            with tempfile.TemporaryDirectory() as folder:
+                done = self.run_dintels(*args, cwd=folder)
+                self.assertEqual(os.listdir(folder), [], args)
             self.assertEqual(done.returncode, 2, args)
             self.assertEqual(len(done.stderr.strip().splitlines()), 1, (args, done.stderr))
             self.assertEqual(done.stdout, "", args)
