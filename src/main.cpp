@@ -6,6 +6,7 @@
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
 #include "host/sdl/sdl_host.h"
+#include "platform/kernel/temp_files.h"
 #include "platform/platform.h"
 #include "platform/user/help.h"
 #include "resources/module.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const cli::Options& o = *parsed.options;
+    // A render or a settings save killed by a signal leaves no temporary file behind.
+    win16::temp_files::RemoveOnSignals();
     if (o.help) {
         std::fputs(cli::HelpText().c_str(), stdout);
         return 0;
