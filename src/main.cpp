@@ -3,6 +3,7 @@
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
+#include "cli/start_values.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
 #include "host/sdl/sdl_host.h"
@@ -89,5 +90,9 @@ int main(int argc, char** argv) {
     // Only a running saver counts as a previous instance: open settings must not stop a lock.
     bool saver = framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode;
     win16::HINSTANCE previous = saver && !cli::TakeInstanceLock() ? instance : 0;
+    if (saver && !previous) {
+        // Protection never drops because control.ini cannot be read at wake.
+        cli::StandInFor(cli::ReadStartValues());
+    }
     return framework::SaverMain(instance, previous, o.command.c_str(), 1);
 }
