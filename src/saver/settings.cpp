@@ -43,7 +43,7 @@ std::string Reason(const profile::WriteFailure& f) {
     case profile::Failure::Lock:
         return f.path + " cannot be locked against another writer" + system;
     case profile::Failure::Read:
-        return f.path + " cannot be read, and what it holds would be lost" + system;
+        return f.path + " cannot be read" + system;
     case profile::Failure::NotAFile:
         return f.path + " is not a plain file";
     case profile::Failure::Write:

@@ -178,7 +178,7 @@ TEST_F(ChangePasswordTest, APasswordThatCannotBeStoredIsNotSet) {
     Pump();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Change Password: The password could not be saved: " + configDir +
-                            "/control.ini cannot be read, and what it holds would be lost (Is a "
+                            "/control.ini cannot be read (Is a "
                             "directory).\n\nNo password was set.");
     EXPECT_EQ(Result(), -99);
     EXPECT_TRUE(std::filesystem::is_directory(configDir + "/control.ini"));

@@ -92,7 +92,7 @@ TEST_F(ConfigDialogTest, AFailedSaveIsSaidAndTheDialogStaysOpen) {
              fs::create_directory(dir + "/control.ini");
          },
          [](auto& dir) {
-             return dir + "/control.ini cannot be read, and what it holds would be lost (Is a "
+             return dir + "/control.ini cannot be read (Is a "
                           "directory)";
          }},
         {"control.ini is a FIFO",
