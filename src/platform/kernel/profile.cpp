@@ -386,42 +386,53 @@ void RemoveStaleTemps(const std::string& folder, const std::string& name) {
     ::closedir(d);
 }
 
-// Writes a temporary file beside the target, then renames it over the target; releases the lock.
-bool Commit(Edit& e) {
-    std::size_t slash = e.target.rfind('/');
-    std::string folder = e.target.substr(0, slash), name = e.target.substr(slash + 1);
-    RemoveStaleTemps(folder, name);
-    std::string data = (e.mark ? std::string(ByteOrderMark) : std::string()) + e.body;
-    std::string temp = folder + "/." + name + ".XXXXXX";
+// The new contents in a private temporary file beside the target, flushed to the disk.
+bool WriteBeside(const std::string& folder, const std::string& name, const std::string& data,
+                 std::string& temp, int& error) {
+    temp = folder + "/." + name + ".XXXXXX";
     int fd = temp_files::Create(temp);
-    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
-    int error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
         ok = false;
         error = errno;
     }
     if (!ok) {
-        if (fd >= 0) {
-            ::unlink(temp.c_str());
-            temp_files::Forget(temp);
-        }
-        Release(e);
-        return Fail(profile::Failure::Write, error, e.target);
-    }
-    if (::rename(temp.c_str(), e.target.c_str()) != 0) {
-        error = errno;
         ::unlink(temp.c_str());
         temp_files::Forget(temp);
-        Release(e);
-        return Fail(profile::Failure::Replace, error, e.target);
     }
-    temp_files::Forget(temp);
+    return ok;
+}
+
+// Renames the new contents over the target, then releases the lock.
+bool Commit(Edit& e) {
+    std::size_t slash = e.target.rfind('/');
+    std::string folder = e.target.substr(0, slash), name = e.target.substr(slash + 1), temp;
+    RemoveStaleTemps(folder, name);
+    std::string data = (e.mark ? std::string(ByteOrderMark) : std::string()) + e.body;
+    int error = 0;
+    bool written = WriteBeside(folder, name, data, temp, error);
+    bool replaced = written && ::rename(temp.c_str(), e.target.c_str()) == 0;
+    if (written && !replaced) {
+        error = errno;
+        ::unlink(temp.c_str());
+    }
+    if (written) {
+        temp_files::Forget(temp);
+    }
+    Release(e);
+    if (!replaced) {
+        return Fail(written ? profile::Failure::Replace : profile::Failure::Write, error, e.target);
+    }
     int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
         ::fsync(d);
         ::close(d);
     }
-    Release(e);
     state.failure = {};
     return true;
 }
@@ -466,6 +477,9 @@ UINT NumberOf(std::string_view value) {
 }
 
 void SetStandIn(const char* file, const char* section, const char* key, const std::string& value) {
+    if (!file || !section || !key) {
+        return;
+    }
     for (StandIn& s : state.standIns) {
         if (s.file == file && SameName(s.section, section) && SameName(s.key, key)) {
             s.value = value;
