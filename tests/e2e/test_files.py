@@ -208,8 +208,8 @@ ls -A "$SMALL/dintels" > "$OUT/names"
                 with open(os.path.join(out, "after")) as f:
                     self.assertEqual(f.read(), stored, what)
                 with open(os.path.join(out, "names")) as f:
-                    self.assertLessEqual(set(f.read().split()), {"control.ini", ".control.ini.lock"},
-                                         what)
+                    names = set(f.read().split())
+                self.assertLessEqual(names, {"control.ini", ".control.ini.lock"}, what)
 
 
 class InstanceLock(FilesTest):

@@ -97,7 +97,12 @@ class Unreadable(LockHelpers, ServerTest):
 
     def test_the_password_read_at_the_start_is_still_asked(self):
         path = os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini")
-        for name, spoil in (("gone", os.remove), ("a folder", lambda p: (os.remove(p), os.mkdir(p)))):
+
+        def into_a_folder(p):
+            os.remove(p)
+            os.mkdir(p)
+
+        for spoil in (os.remove, into_a_folder):
             saver = self.start_saver()
             spoil(path)
             self.open_prompt(saver)
