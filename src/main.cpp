@@ -4,11 +4,12 @@
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
+#include "cli/start_values.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
 #include "guard/guard.h"
 #include "host/x11/x11_host.h"
-#include "platform/kernel/profile.h"
+#include "platform/kernel/temp_files.h"
 #include "platform/platform.h"
 #include "platform/user/help.h"
 #include "resources/module.h"
@@ -63,6 +64,32 @@ int RunHack(const cli::Options& o) {
     return display ? RunSaver(*display, o) : Fail(error);
 }
 
+// The flags of a settings record: which keys the settings file held.
+constexpr std::uint16_t ProtectionStored = 1, PasswordStored = 2;
+
+// What the settings hold when the lock begins stands for them in every saver run it starts.
+guard::Record SettingsRecord(const cli::StartValues& v) {
+    guard::Record r;
+    r.kind = guard::RecordKind::Settings;
+    r.state = std::uint16_t((v.protectedFound ? ProtectionStored : 0) |
+                            (v.passwordFound ? PasswordStored : 0));
+    static_assert(sizeof r.pwProtected >= sizeof v.pwProtected);
+    static_assert(sizeof r.password >= sizeof v.password);
+    std::memcpy(r.pwProtected, v.pwProtected, sizeof v.pwProtected);
+    std::memcpy(r.password, v.password, sizeof v.password);
+    return r;
+}
+
+cli::StartValues StartValuesOf(const guard::Record& r) {
+    cli::StartValues v;
+    v.read = true;
+    v.protectedFound = r.state & ProtectionStored;
+    v.passwordFound = r.state & PasswordStored;
+    std::memcpy(v.pwProtected, r.pwProtected, sizeof v.pwProtected - 1);
+    std::memcpy(v.password, r.password, sizeof v.password - 1);
+    return v;
+}
+
 // The saver proper, started by the lock's guard: it draws and asks for the password, and the
 // guard holds the screen and the input whatever becomes of it.
 int RunUnderGuard(const cli::Options& o) {
@@ -73,6 +100,9 @@ int RunUnderGuard(const cli::Options& o) {
     if (!display) {
         return Fail(error);
     }
+    // Protection never drops because control.ini cannot be read at wake.
+    cli::StandInFor(StartValuesOf(settings));
+    explicit_bzero(&settings, sizeof settings);
     return RunSaver(*display, o);
 }
 
@@ -102,25 +132,6 @@ int TakeSleepLock() {
     return fd;
 }
 
-void CopyText(char* to, std::size_t size, const char* from) {
-    std::size_t n = strnlen(from, size - 1);
-    std::memcpy(to, from, n);
-    to[n] = 0;
-}
-
-// What the settings hold when the lock begins stands for them in every saver run it starts.
-guard::Record LockSettings() {
-    guard::Record r;
-    r.kind = guard::RecordKind::Settings;
-    char text[32] = {};
-    win16::GetPrivateProfileString("Screen Saver.Dintels", "PWProtected", "", text, sizeof text,
-                                   "control.ini");
-    CopyText(r.pwProtected, sizeof r.pwProtected, text);
-    win16::GetPrivateProfileString("ScreenSaver", "Password", "", text, sizeof text, "control.ini");
-    CopyText(r.password, 21, text);
-    return r;
-}
-
 int RunLock(const cli::Options& o) {
     int sleepLock = TakeSleepLock();
     const char* display = std::getenv("DISPLAY");
@@ -139,7 +150,7 @@ int RunLock(const cli::Options& o) {
     arguments.push_back(nullptr);
     guard::Config config;
     config.sleepLock = sleepLock;
-    config.settings = LockSettings();
+    config.settings = SettingsRecord(cli::ReadStartValues());
     config.arguments = arguments.data();
     return guard::Run(config);
 }
@@ -153,6 +164,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const cli::Options& o = *parsed.options;
+    // A render or a settings save killed by a signal leaves no temporary file behind.
+    win16::temp_files::RemoveOnSignals();
     if (o.help) {
         std::fputs(cli::HelpText().c_str(), stdout);
         return 0;

@@ -1,28 +1,106 @@
-// A locked file in $XDG_RUNTIME_DIR (else the temporary folder), per user.
+// One lock per user, display and host, in a folder of the user's own: no other user can hold it.
 #include "cli/instance_lock.h"
 
+#include "platform/kernel/folders.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cli {
+namespace {
 
-bool TakeInstanceLock() {
+struct Place {
+    std::string folder;
+    std::size_t keep; // the part of `folder` that must exist already
+};
+
+// $XDG_RUNTIME_DIR/dintels, then the cache folder's dintels folder.
+std::vector<Place> Places() {
+    std::vector<Place> places;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime && runtime[0] == '/'
-                           ? std::string(runtime) + "/dintels.lock"
-                           : "/tmp/dintels-" + std::to_string(getuid()) + ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return true; // without a lock file, no other instance can be seen
+    if (runtime && runtime[0] == '/') {
+        places.push_back({std::string(runtime) + "/dintels", std::string(runtime).size()});
+    }
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/') {
+        places.push_back({std::string(cache) + "/dintels", 0});
+    } else if (std::string home = win16::folders::Home(); !home.empty()) {
+        places.push_back({home + "/.cache/dintels", home.size()});
+    }
+    return places;
+}
+
+// A file name for the display as given, and the host: a home folder may be shared over NFS.
+std::string LockName() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const char* display = std::getenv("DISPLAY");
+    std::string raw = std::string(display ? display : "") + "@" + host, name;
+    for (unsigned char c : raw) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        name += plain ? std::string(1, char(c)) : std::string(escaped);
+    }
+    return name + ".lock";
+}
+
+// The folder, made if missing, when it is a real folder of this user's; -1 otherwise.
+int OpenPrivateFolder(const Place& place) {
+    std::string failedAt;
+    int error = 0;
+    win16::folders::MakePrivate(place.folder, place.keep, failedAt, error);
+    int fd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
+                    ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// 1: locked here; 0: another saver holds it; -1: this place cannot be used.
+int LockIn(const Place& place, const std::string& name) {
+    int folder = OpenPrivateFolder(place);
+    if (folder < 0) {
+        return -1;
+    }
+    int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::close(folder);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
         ::close(fd);
-        return false;
+        return error == EWOULDBLOCK ? 0 : -1;
     }
-    return true; // the descriptor stays open: the lock goes with the process
+    return 1; // the descriptor stays open: the lock goes with the process
+}
+
+} // namespace
+
+bool TakeInstanceLock() {
+    std::string name = LockName();
+    for (const Place& place : Places()) {
+        if (int result = LockIn(place, name); result >= 0) {
+            return result == 1;
+        }
+    }
+    return true; // no private place: the saver runs without the single-instance check
 }
 
 } // namespace cli

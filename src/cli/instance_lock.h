@@ -4,6 +4,8 @@
 namespace cli {
 
 bool TakeInstanceLock();
-// True when no other Dintels saver holds the lock; the lock then lasts as long as this process.
+// True when this run may go on: it holds the lock, which lasts as long as the process (the
+// descriptor is close-on-exec), or no private place for a lock could be had, so it runs
+// unchecked. False when another saver of this user on this display holds the lock.
 
 } // namespace cli

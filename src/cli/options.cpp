@@ -57,7 +57,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             if (inlineValue) {
                 return true;
             }
-            if (i + 1 >= args.size()) {
+            // An option in the value's place means that the value is missing.
+            if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
                 return false;
             }
             value = args[++i];

@@ -1,6 +1,8 @@
 // Temporary file, flush, fsync, rename: a reader sees the old file or the whole new one.
 #include "cli/output_file.h"
 
+#include "platform/kernel/temp_files.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,11 +10,27 @@
 #include <unistd.h>
 
 namespace cli {
+namespace {
+
+// Only a regular file is replaced: renaming over a device or a FIFO would put a PNG there.
+bool Replaceable(const std::string& path, std::string& error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "'" + path + "' is not a regular file; not replacing it";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
     path_ = path;
+    if (!Replaceable(path, error)) {
+        return false;
+    }
     temp_ = path + ".XXXXXX";
-    int fd = mkstemp(temp_.data());
+    int fd = win16::temp_files::Create(temp_);
     if (fd < 0) {
         error = "cannot write '" + path + "': " + std::strerror(errno);
         temp_.clear();
@@ -31,15 +49,29 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool OutputFile::Commit(std::string& error) {
+bool OutputFile::Finish(std::string& error) {
     bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && fsync(fileno(stream_)) == 0;
-    int saved = errno;
-    ok = std::fclose(stream_) == 0 && ok;
+    int saved = ok ? 0 : errno;
+    if (std::fclose(stream_) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
     stream_ = nullptr;
-    if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write '" + path_ + "': " + std::strerror(ok ? errno : saved);
+    if (!ok) {
+        error = "cannot write '" + path_ + "': " + std::strerror(saved ? saved : EIO);
+    }
+    return ok;
+}
+
+bool OutputFile::Commit(std::string& error) {
+    if (!Replaceable(path_, error)) {
         return false;
     }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write '" + path_ + "': " + std::strerror(errno);
+        return false;
+    }
+    win16::temp_files::Forget(temp_);
     temp_.clear();
     return true;
 }
@@ -50,6 +82,7 @@ OutputFile::~OutputFile() {
     }
     if (!temp_.empty()) {
         std::remove(temp_.c_str());
+        win16::temp_files::Forget(temp_);
     }
 }
 

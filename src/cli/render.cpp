@@ -52,6 +52,7 @@ int Fail(const std::string& message) {
     return 2;
 }
 
+// Both files are written whole before either takes its name: both appear, or neither.
 bool WriteScreen(const Options& o, OutputFile& png, OutputFile& pgm, std::string& error) {
     win16::screen::Forget();
     bool ok = WritePng(
@@ -60,9 +61,12 @@ bool WriteScreen(const Options& o, OutputFile& png, OutputFile& pgm, std::string
                       win16::screen::Compose(0, y, o.width, 1, row, o.width);
                   },
                   error) &&
-              png.Commit(error);
-    if (!ok || o.heightsPath.empty()) {
-        return ok;
+              png.Finish(error);
+    if (!ok) {
+        return false;
+    }
+    if (o.heightsPath.empty()) {
+        return png.Commit(error);
     }
     auto* cells = static_cast<std::uint16_t*>(win16::GlobalLock(terrain::Terrain.HeightField));
     if (!cells) {
@@ -71,7 +75,7 @@ bool WriteScreen(const Options& o, OutputFile& png, OutputFile& pgm, std::string
     }
     ok = WritePgm16(pgm.Stream(), o.width, o.height, cells, o.width + 1, error);
     win16::GlobalUnlock(terrain::Terrain.HeightField);
-    return ok && pgm.Commit(error);
+    return ok && pgm.Finish(error) && png.Commit(error) && pgm.Commit(error);
 }
 
 } // namespace

@@ -125,10 +125,17 @@ BOOL Confirm(HWND dialog) {
         SetFocus(c.NewField);
         return FALSE;
     }
-    EndDialog(dialog, 1);
     ScramblePassword(typed.text);
-    WritePrivateProfileString(Texts().PasswordSection, Texts().PasswordKey, typed.text,
-                              Texts().ProfileFile);
+    // A password that could not be stored is said: the one stored before is still the one asked.
+    if (!WritePrivateProfileString(Texts().PasswordSection, Texts().PasswordKey, typed.text,
+                                   Texts().ProfileFile)) {
+        std::string text = saver::SaveFailureText(
+            "The password",
+            ChangeMode() ? "The old password is still in force." : "No password was set.");
+        MessageBox(dialog, text.c_str(), Texts().ChangePasswordCaption, MB_OK | MB_ICONHAND);
+        return FALSE;
+    }
+    EndDialog(dialog, 1);
     CloseHelp(dialog);
     return TRUE;
 }

@@ -7,6 +7,7 @@
 #include "platform/user/dialog.h"
 #include "platform/user/window.h"
 #include "resources/dialogs.h"
+#include "resources/strings.h"
 #include "saver/settings.h"
 
 namespace saver {
@@ -41,7 +42,12 @@ void Confirm(HWND dialog) {
     s.PWProtected = WORD(IsDlgButtonChecked(dialog, ProtectedId));
     s.ResetScreen = WORD(IsDlgButtonChecked(dialog, ResetScreenId));
     s.ResetInterval = WORD(GetDlgItemInt(dialog, IntervalId, nullptr, FALSE));
-    SaveSaverSettings();
+    // A failed save is said, and the dialog stays open: the user may try again or cancel.
+    if (!SaveSaverSettings()) {
+        std::string text = SaveFailureText("The settings", "Nothing was changed.");
+        MessageBox(dialog, text.c_str(), resources::SaverCaption, MB_OK | MB_ICONHAND);
+        return;
+    }
     EndDialog(dialog, 1);
 }
 

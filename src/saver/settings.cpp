@@ -7,6 +7,8 @@
 #include "platform/kernel/strings.h"
 #include "resources/strings.h"
 
+#include <cstring>
+
 namespace saver {
 
 using namespace win16;
@@ -27,6 +29,32 @@ void Write(const char* key, WORD value) {
     wsprintf(text, "%u", value);
     WritePrivateProfileString(Settings.SaverProfileSection, key, text,
                               Settings.SaverTexts.ProfileFile);
+}
+
+// The failure in plain words, with the system's own text for its error.
+std::string Reason(const profile::WriteFailure& f) {
+    std::string system = f.error ? std::string(" (") + std::strerror(f.error) + ")" : "";
+    switch (f.what) {
+    case profile::Failure::NoHome:
+        return "there is no home folder to keep it in" +
+               (f.path.empty() ? "" : " (" + f.path + ": " + std::strerror(f.error) + ")");
+    case profile::Failure::Folder:
+        return "the folder " + f.path + " cannot be made" + system;
+    case profile::Failure::Lock:
+        return f.path + " cannot be locked against another writer" + system;
+    case profile::Failure::Read:
+        return f.path + " cannot be read" + system;
+    case profile::Failure::NotAFile:
+        return f.path + " is not a plain file";
+    case profile::Failure::Write:
+        return f.path + " cannot be written" + system;
+    case profile::Failure::Replace:
+        return f.path + " cannot be replaced" + system;
+    case profile::Failure::BadText:
+    case profile::Failure::None:
+        break;
+    }
+    return "the text cannot be stored in a settings file" + system;
 }
 
 } // namespace
@@ -53,11 +81,18 @@ void LoadSaverSettings() {
     s.ResetScreen = GetPrivateProfileInt(section, ResetScreenKey, 0, file);
 }
 
-void SaveSaverSettings() {
+bool SaveSaverSettings() {
     const SaverSettingsRecord& s = Settings.SaverSettings;
+    profile::BeginBatch(Settings.SaverTexts.ProfileFile);
     Write(Settings.SaverTexts.PWProtectedKey, s.PWProtected);
     Write(ResetIntervalKey, s.ResetInterval);
     Write(ResetScreenKey, s.ResetScreen);
+    return profile::EndBatch() != FALSE;
+}
+
+std::string SaveFailureText(const char* what, const char* after) {
+    return std::string(what) + " could not be saved: " + Reason(profile::LastWriteFailure()) +
+           ".\n\n" + after;
 }
 
 } // namespace saver

@@ -3,6 +3,8 @@
 
 #include "platform/types.h"
 
+#include <string>
+
 namespace saver {
 
 struct SaverSettingsRecord {
@@ -37,7 +39,12 @@ void LoadSaverTexts();
 void LoadSaverSettings();
 // Reads the three settings from the saver's profile section, with their defaults.
 
-void SaveSaverSettings();
-// Writes the three settings, in order, as unsigned decimal text.
+bool SaveSaverSettings();
+// Writes the three settings, in order, as unsigned decimal text, and stores all three or none:
+// false when they could not be stored.
+
+std::string SaveFailureText(const char* what, const char* after);
+// "WHAT could not be saved: the reason (the system's words).", then AFTER: the text of a
+// message box for the profile write that failed last.
 
 } // namespace saver

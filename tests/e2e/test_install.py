@@ -1,10 +1,13 @@
 """What cmake --install lays out, and the XScreenSaver config's fields."""
 
 import os
+import signal
 import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
+
+from harness import wait_until
 
 BUILD = os.environ["DINTELS_BUILD"]
 
@@ -38,9 +41,10 @@ class InstallTree(unittest.TestCase):
 class CommandLine(unittest.TestCase):
     EXE = os.environ["DINTELS_EXE"]
 
-    def run_dintels(self, *args):
+    def run_dintels(self, *args, cwd=None):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        return subprocess.run([self.EXE, *args], capture_output=True, text=True, env=env, timeout=60)
+        return subprocess.run([self.EXE, *args], capture_output=True, text=True, env=env,
+                              timeout=60, cwd=cwd)
 
     def test_help_and_version(self):
         help_run = self.run_dintels("--help")
@@ -55,11 +59,28 @@ class CommandLine(unittest.TestCase):
         for args in (["--bogus"], ["--size", "0x5", "--render", "x.png"], ["--seed", "-1"],
                      ["--ticks", "many"], ["--window-id", "zz"], ["--heights", "h.pgm"],
                      ["--render"], ["--root", "--window"], ["/s", "/c"],
-                     ["--render", "/nonexistent/dir/x.png"]):
-            done = self.run_dintels(*args)
+                     ["--render", "/nonexistent/dir/x.png"], ["--render", "--size", "8x8"],
+                     ["--render", "x.png", "--size", "--ticks", "1"]):
+            with tempfile.TemporaryDirectory() as folder:
+                done = self.run_dintels(*args, cwd=folder)
+                self.assertEqual(os.listdir(folder), [], args)
             self.assertEqual(done.returncode, 2, args)
             self.assertEqual(len(done.stderr.strip().splitlines()), 1, (args, done.stderr))
             self.assertEqual(done.stdout, "", args)
+
+    def test_a_signal_during_a_render_removes_its_files_and_ends_it(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with tempfile.TemporaryDirectory() as folder:
+                render = subprocess.Popen(
+                    [self.EXE, "--render", "out.png", "--heights", "out.pgm", "--size", "2000x2000",
+                     "--ticks", "1000000"], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+                wait_until(lambda: len(os.listdir(folder)) == 2, what="the temporary files")
+                render.send_signal(number)
+                render.wait(timeout=60)
+                self.assertEqual(render.returncode, -number)
+                self.assertEqual(os.listdir(folder), [], number)
 
 
 if __name__ == "__main__":

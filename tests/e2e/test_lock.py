@@ -1,5 +1,7 @@
 """The saver as a lock: a password set through the settings, then asked for on wake."""
 
+import os
+import shutil
 import unittest
 
 from harness import ServerTest, is_terrain, wait_until
@@ -7,7 +9,7 @@ from harness import ServerTest, is_terrain, wait_until
 PASSWORD = "Letmein 7"
 
 
-class LockCases:
+class LockHelpers:
     def setUp(self):
         super().setUp()
         self.set_password(PASSWORD)
@@ -40,6 +42,9 @@ class LockCases:
         self.keys(key)
         wait_until(self.prompt_shown, what="the password prompt")
         self.assertIsNone(saver.poll())
+
+
+class LockCases(LockHelpers):
 
     def test_wrong_password_then_right_one(self):
         saver = self.start_saver()
@@ -79,6 +84,32 @@ class LockCases:
         self.type(PASSWORD)
         self.keys("Return")
         self.assert_ends(saver)
+
+
+class Unreadable(LockHelpers, ServerTest):
+    """A saver that started protected, and a settings file that cannot be read at wake."""
+
+    def test_the_password_read_at_the_start_is_still_asked(self):
+        path = os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini")
+
+        def into_a_folder(p):
+            os.remove(p)
+            os.mkdir(p)
+
+        for spoil in (os.remove, into_a_folder):
+            saver = self.start_saver()
+            spoil(path)
+            self.open_prompt(saver)
+            self.keys("Return")  # an empty password is not the one stored
+            wait_until(lambda: self.x.screenshot().pixel(0, 0) != (0, 0, 0), what="the notice")
+            self.keys("Return")
+            wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+            self.open_prompt(saver, "b")
+            self.type(PASSWORD)
+            self.keys("Return")
+            self.assert_ends(saver)
+            shutil.rmtree(path, ignore_errors=True)
+            self.set_password(PASSWORD)
 
 
 class Bare(LockCases, ServerTest):

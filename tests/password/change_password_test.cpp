@@ -9,6 +9,7 @@
 #include "support/dialog_driver.h"
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -142,6 +143,45 @@ TEST_F(ChangePasswordTest, ChangeModeWithEmptyNewFieldsRemovesThePassword) {
     EXPECT_EQ(Result(), 1);
     EXPECT_EQ(Stored(), "");
     EXPECT_NE(Profile().find("Password=\n"), std::string::npos);
+}
+
+TEST_F(ChangePasswordTest, AFailedWriteIsSaidAndTheOldPasswordStays) {
+    Store("old one");
+    std::filesystem::remove(configDir + "/.control.ini.lock");
+    std::filesystem::create_directory(configDir + "/.control.ini.lock");
+    OpenDialog();
+    Into(104, "old one");
+    Into(105, "new");
+    Into(106, "new");
+    Key(VK_RETURN);
+    Pump();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Change Password: The password could not be saved: " + configDir +
+                            "/.control.ini.lock cannot be locked against another writer (Is a "
+                            "directory).\n\nThe old password is still in force.");
+    EXPECT_EQ(Result(), -99) << "the dialog stays open";
+    EXPECT_EQ(Text(105), "new");
+    EXPECT_TRUE(password::PasswordMatches("old one", Stored().c_str()));
+    Key(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(Result(), 0);
+    EXPECT_TRUE(password::PasswordMatches("old one", Stored().c_str()));
+}
+
+TEST_F(ChangePasswordTest, APasswordThatCannotBeStoredIsNotSet) {
+    std::filesystem::create_directories(configDir + "/control.ini");
+    OpenDialog();
+    Type("new");
+    Key(VK_TAB);
+    Type("new");
+    Key(VK_RETURN);
+    Pump();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Change Password: The password could not be saved: " + configDir +
+                            "/control.ini cannot be read (Is a "
+                            "directory).\n\nNo password was set.");
+    EXPECT_EQ(Result(), -99);
+    EXPECT_TRUE(std::filesystem::is_directory(configDir + "/control.ini"));
 }
 
 TEST_F(ChangePasswordTest, FieldsStopAtTwentyCharacters) {

@@ -1,4 +1,5 @@
 // The password check on wake: the prompt and the notice, their message tables and their rules.
+#include "cli/start_values.h"
 #include "framework/default_proc.h"
 #include "password/prompt.h"
 #include "password/scramble.h"
@@ -11,6 +12,8 @@
 #include "support/recorder.h"
 
 #include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -28,7 +31,7 @@ class PromptTest : public testing_support::DialogTest {
         WriteSetting("PWProtected", "1");
         if (password) {
             char stored[21] = {};
-            std::strncpy(stored, password, 20);
+            std::memcpy(stored, password, strnlen(password, 20));
             password::ScramblePassword(stored);
             WritePrivateProfileString("ScreenSaver", "Password", stored, "control.ini");
         }
@@ -104,6 +107,39 @@ TEST_F(PromptTest, OutcomesOfOnePrompt) {
         EXPECT_EQ(notices, c.notices);
         EXPECT_FALSE(password::Prompt.NoticeOpen);
         EXPECT_EQ(module::LiveProcInstances(), 0);
+    }
+}
+
+TEST_F(PromptTest, AFileThatCannotBeReadAtWakeKeepsTheProtectionOfTheStart) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& file);
+    };
+    const Case cases[] = {
+        {"gone", [](auto& file) { fs::remove(file); }},
+        {"a folder",
+         [](auto& file) {
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+        {"a FIFO",
+         [](auto& file) {
+             fs::remove(file);
+             ::mkfifo(file.c_str(), 0600);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* attempt : {"", "secret"}) {
+            SetUp();
+            prompts = notices = 0;
+            Protect("Secret");
+            cli::StandInFor(cli::ReadStartValues());
+            c.make(configDir + "/control.ini");
+            typed = attempt;
+            EXPECT_EQ(Wake(), *attempt ? 1 : 0) << c.name << " / '" << attempt << "'";
+            EXPECT_EQ(prompts, 1) << c.name;
+        }
     }
 }
 

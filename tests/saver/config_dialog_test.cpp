@@ -1,9 +1,16 @@
 // The settings dialog and the related-programs dialog, driven through their controls.
+#include "platform/kernel/profile.h"
 #include "platform/user/dialog.h"
 #include "platform/user/window.h"
 #include "resources/dialogs.h"
 #include "saver/config_dialog.h"
 #include "support/dialog_driver.h"
+#include "support/images.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,6 +76,70 @@ TEST_F(ConfigDialogTest, EscapeAndCancelWriteNothing) {
     Pump();
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(Profile(), "");
+}
+
+TEST_F(ConfigDialogTest, AFailedSaveIsSaidAndTheDialogStaysOpen) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& dir)> make;
+        std::function<std::string(const std::string& dir)> reason;
+    };
+    const Case cases[] = {
+        {"control.ini is a folder",
+         [](auto& dir) {
+             fs::remove(dir + "/control.ini");
+             fs::create_directory(dir + "/control.ini");
+         },
+         [](auto& dir) {
+             return dir + "/control.ini cannot be read (Is a "
+                          "directory)";
+         }},
+        {"control.ini is a FIFO",
+         [](auto& dir) {
+             fs::remove(dir + "/control.ini");
+             ::mkfifo((dir + "/control.ini").c_str(), 0600);
+         },
+         [](auto& dir) { return dir + "/control.ini is not a plain file"; }},
+        {"the writer's lock cannot be had",
+         [](auto& dir) {
+             fs::remove(dir + "/.control.ini.lock");
+             fs::create_directory(dir + "/.control.ini.lock");
+         },
+         [](auto& dir) {
+             return dir + "/.control.ini.lock cannot be locked against another writer (Is a "
+                          "directory)";
+         }},
+        {"the settings folder cannot be made",
+         [](auto& dir) {
+             std::string config = fs::path(dir).parent_path();
+             fs::remove_all(config);
+             std::ofstream(config) << "a file";
+         },
+         [](auto& dir) { return "the folder " + dir + " cannot be made (Not a directory)"; }},
+    };
+    for (const Case& c : cases) {
+        testing_support::DialogTest::SetUp();
+        boxes.clear();
+        WriteSetting("ResetInterval", "33");
+        WritePrivateProfileString("ScreenSaver", "Password", "kept", "control.ini");
+        std::string before = Profile();
+        c.make(configDir);
+        OpenConfig();
+        Click(GetDlgItem(dialog, 108));
+        Key(VK_RETURN);
+        Pump();
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_EQ(boxes[0], "Dintels Screen Saver: The settings could not be saved: " +
+                                c.reason(configDir) + ".\n\nNothing was changed.");
+        EXPECT_EQ(Result(), -99) << c.name << ": the dialog stays open";
+        if (fs::is_regular_file(configDir + "/control.ini")) {
+            EXPECT_EQ(Profile(), before) << c.name;
+        }
+        Key(VK_ESCAPE);
+        Pump();
+        EXPECT_EQ(Result(), 0) << c.name;
+    }
 }
 
 TEST_F(ConfigDialogTest, IntervalFieldRules) {

@@ -2,6 +2,7 @@
 #include "support/program.h"
 
 #include "framework/program_state.h"
+#include "platform/kernel/profile.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@ std::string FreshConfigHome() {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    win16::profile::ForgetStandIns();
     return (dir / "dintels").string();
 }
 

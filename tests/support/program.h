@@ -9,6 +9,7 @@ void ResetProgram();
 // Puts the terrain, generator, settings, saver window, framework and password state back.
 
 std::string FreshConfigHome();
-// Points XDG_CONFIG_HOME at a new empty folder and returns the profile folder inside it.
+// Points XDG_CONFIG_HOME at a new empty folder, with no stand-ins for unreadable files, and
+// returns the profile folder inside it.
 
 } // namespace testing_support

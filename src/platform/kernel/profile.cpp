@@ -1,16 +1,18 @@
 // Reads accept any bytes; writes lock, replace the file atomically and keep it private.
 #include "platform/kernel/profile.h"
 
+#include "platform/kernel/folders.h"
 #include "platform/kernel/strings.h"
+#include "platform/kernel/temp_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,18 +21,43 @@
 namespace win16 {
 namespace {
 
+// Some editors put a UTF-8 byte-order mark first: it is not part of the first line's text.
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 struct Line {
     std::string text;   // without its line end
     std::string ending; // "\n", "\r\n" or "" for a last line without one
 };
 
-std::vector<Line> SplitLines(const std::string& data) {
+struct StandIn {
+    std::string file, section, key, value;
+};
+
+// A write in progress: the lock is held from reading the file until it is replaced.
+struct Edit {
+    std::string target; // the file replaced: the profile file, or what its link points to
+    bool mark = false;  // the file began with a byte-order mark
+    std::string body;   // the file after the mark
+    int lock = -1;
+};
+
+struct ProfileState {
+    std::vector<StandIn> standIns;
+    profile::WriteFailure failure;
+    bool batching = false, batchFailed = false;
+    std::string batchFile;
+    Edit batch;
+};
+
+ProfileState state;
+
+std::vector<Line> SplitLines(std::string_view data) {
     std::vector<Line> lines;
     std::size_t start = 0;
     while (start < data.size()) {
         std::size_t nl = data.find('\n', start);
         if (nl == std::string::npos) {
-            lines.push_back({data.substr(start), ""});
+            lines.push_back({std::string(data.substr(start)), ""});
             break;
         }
         std::size_t end = nl;
@@ -39,7 +66,7 @@ std::vector<Line> SplitLines(const std::string& data) {
             --end;
             ending = "\r\n";
         }
-        lines.push_back({data.substr(start, end - start), ending});
+        lines.push_back({std::string(data.substr(start, end - start)), ending});
         start = nl + 1;
     }
     return lines;
@@ -99,23 +126,59 @@ std::string Encode(const std::string& value) {
     return edgeBlank || quoted ? "\"" + value + "\"" : value;
 }
 
-bool ReadWhole(const std::string& path, std::string& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    data = s.str();
-    return true;
+bool BareName(const char* file) {
+    return file && *file && !std::strchr(file, '/') && std::strcmp(file, ".") != 0 &&
+           std::strcmp(file, "..") != 0;
 }
 
-bool Lookup(const char* file, const char* section, const char* key, std::string& out) {
-    std::string path = profile::PathOf(file);
-    std::string data;
-    if (path.empty() || !section || !key || !ReadWhole(path, data)) {
+std::string FolderBelow(std::size_t& keep) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        keep = 0;
+        return std::string(xdg) + "/dintels";
+    }
+    std::string home = folders::Home();
+    keep = home.size();
+    return home.empty() ? home : home + "/.config/dintels";
+}
+
+// The whole of a regular file, or false with errno (0 for a file that is not a regular one,
+// which is never read: a FIFO would block and a device may never end).
+bool ReadWhole(const std::string& path, std::string& data) {
+    data.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        return false;
+    }
+    data.reserve(std::size_t(st.st_size));
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            int error = errno;
+            ::close(fd);
+            errno = error;
+            return n == 0;
+        }
+        data.append(chunk.data(), std::size_t(n));
+    }
+}
+
+std::string_view WithoutMark(std::string_view data) {
+    return data.substr(0, ByteOrderMark.size()) == ByteOrderMark ? data.substr(ByteOrderMark.size())
+                                                                 : data;
+}
+
+bool Find(std::string_view data, const char* section, const char* key, std::string& out) {
     bool inSection = false;
     for (const Line& line : SplitLines(data)) {
         std::string_view name, k, v;
@@ -123,6 +186,24 @@ bool Lookup(const char* file, const char* section, const char* key, std::string&
             inSection = SameName(name, section);
         } else if (inSection && KeyLine(line.text, k, v) && SameName(k, key)) {
             out.assign(v);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Lookup(const char* file, const char* section, const char* key, std::string& out) {
+    switch (profile::Read(file, section, key, out)) {
+    case profile::Found::Present:
+        return true;
+    case profile::Found::Absent:
+        return false;
+    case profile::Found::Unreadable:
+        break;
+    }
+    for (const StandIn& s : state.standIns) {
+        if (s.file == file && SameName(s.section, section) && SameName(s.key, key)) {
+            out = s.value;
             return true;
         }
     }
@@ -213,12 +294,147 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-bool MakePrivateDirectory(const std::string& dir) {
-    std::size_t slash = dir.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        ::mkdir(dir.substr(0, slash).c_str(), 0700);
+bool Fail(profile::Failure what, int error, const std::string& path) {
+    state.failure = {what, error, path};
+    return false;
+}
+
+void Release(Edit& e) {
+    if (e.lock >= 0) {
+        ::close(e.lock);
+        e.lock = -1;
     }
-    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Follows symbolic links to the file they name: a link stays, the file it names is replaced.
+bool FollowLinks(std::string path, std::string& target) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = path;
+            return true; // a missing file, or one that cannot be seen, is for the read to judge
+        }
+        std::string next(PATH_MAX, '\0');
+        ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+        if (n < 0) {
+            return false;
+        }
+        next.resize(std::size_t(n));
+        path = next.front() == '/' ? next : path.substr(0, path.rfind('/') + 1) + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// Takes the writer's lock and reads the file; a file that exists but cannot be read is never
+// replaced, since what it holds would be lost.
+bool Begin(Edit& e, const char* file) {
+    std::size_t keep = 0;
+    std::string folder = FolderBelow(keep), failedAt;
+    int error = 0;
+    if (folder.empty()) {
+        return Fail(profile::Failure::NoHome, ENOENT, folders::HomeFromPasswordDatabase());
+    }
+    if (!folders::MakePrivate(folder, keep, failedAt, error)) {
+        return Fail(profile::Failure::Folder, error, failedAt);
+    }
+    std::string lockPath = folder + "/." + file + ".lock";
+    e.lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (e.lock < 0 || ::flock(e.lock, LOCK_EX) != 0) {
+        error = errno;
+        Release(e);
+        return Fail(profile::Failure::Lock, error, lockPath);
+    }
+    std::string path = folder + "/" + file, data;
+    if (!FollowLinks(path, e.target)) {
+        error = errno;
+        Release(e);
+        return Fail(profile::Failure::Read, error, path);
+    }
+    if (!ReadWhole(e.target, data) && errno != ENOENT) {
+        error = errno;
+        Release(e);
+        return Fail(error ? profile::Failure::Read : profile::Failure::NotAFile, error, e.target);
+    }
+    std::string_view body = WithoutMark(data);
+    e.mark = body.size() != data.size();
+    e.body.assign(body);
+    return true;
+}
+
+bool StaleTempName(std::string_view name, const std::string& prefix) {
+    return name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix &&
+           std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+// Temporary files of a writer killed outright; the lock says that no other writer is at work.
+void RemoveStaleTemps(const std::string& folder, const std::string& name) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) {
+        return;
+    }
+    std::string prefix = "." + name + ".";
+    while (dirent* entry = ::readdir(d)) {
+        struct stat st;
+        if (StaleTempName(entry->d_name, prefix) &&
+            ::fstatat(::dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+            ::unlinkat(::dirfd(d), entry->d_name, 0);
+        }
+    }
+    ::closedir(d);
+}
+
+// The new contents in a private temporary file beside the target, flushed to the disk.
+bool WriteBeside(const std::string& folder, const std::string& name, const std::string& data,
+                 std::string& temp, int& error) {
+    temp = folder + "/." + name + ".XXXXXX";
+    int fd = temp_files::Create(temp);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, data) && ::fsync(fd) == 0;
+    error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        temp_files::Forget(temp);
+    }
+    return ok;
+}
+
+// Renames the new contents over the target, then releases the lock.
+bool Commit(Edit& e) {
+    std::size_t slash = e.target.rfind('/');
+    std::string folder = e.target.substr(0, slash), name = e.target.substr(slash + 1), temp;
+    RemoveStaleTemps(folder, name);
+    std::string data = (e.mark ? std::string(ByteOrderMark) : std::string()) + e.body;
+    int error = 0;
+    bool written = WriteBeside(folder, name, data, temp, error);
+    bool replaced = written && ::rename(temp.c_str(), e.target.c_str()) == 0;
+    if (written && !replaced) {
+        error = errno;
+        ::unlink(temp.c_str());
+    }
+    if (written) {
+        temp_files::Forget(temp);
+    }
+    Release(e);
+    if (!replaced) {
+        return Fail(written ? profile::Failure::Replace : profile::Failure::Write, error, e.target);
+    }
+    int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        ::fsync(d);
+        ::close(d);
+    }
+    state.failure = {};
+    return true;
 }
 
 } // namespace
@@ -226,30 +442,27 @@ bool MakePrivateDirectory(const std::string& dir) {
 namespace profile {
 
 std::string Directory() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') {
-        return std::string(xdg) + "/dintels";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.config/dintels";
+    std::size_t keep = 0;
+    return FolderBelow(keep);
 }
 
 std::string PathOf(const char* file) {
-    if (!file || !*file || std::strchr(file, '/') || std::strcmp(file, ".") == 0 ||
-        std::strcmp(file, "..") == 0) {
-        return {};
-    }
-    return Directory() + "/" + file;
+    std::string folder = BareName(file) ? Directory() : std::string();
+    return folder.empty() ? folder : folder + "/" + file;
 }
 
-} // namespace profile
-
-UINT GetPrivateProfileInt(const char* section, const char* key, INT defaultValue,
-                          const char* file) {
-    std::string value;
-    if (!Lookup(file, section, key, value)) {
-        return UINT(defaultValue);
+Found Read(const char* file, const char* section, const char* key, std::string& value) {
+    if (!BareName(file) || !section || !key) {
+        return Found::Absent;
     }
+    std::string path = PathOf(file), data;
+    if (path.empty() || !ReadWhole(path, data)) {
+        return Found::Unreadable;
+    }
+    return Find(WithoutMark(data), section, key, value) ? Found::Present : Found::Absent;
+}
+
+UINT NumberOf(std::string_view value) {
     // Leading digits count, as the old system read them; anything else reads as 0.
     std::size_t i = 0;
     bool negative = false;
@@ -261,6 +474,58 @@ UINT GetPrivateProfileInt(const char* section, const char* key, INT defaultValue
         n = (n * 10 + unsigned(value[i] - '0')) & 0xFFFF;
     }
     return UINT(negative ? (0x10000 - n) & 0xFFFF : n);
+}
+
+void SetStandIn(const char* file, const char* section, const char* key, const std::string& value) {
+    if (!file || !section || !key) {
+        return;
+    }
+    for (StandIn& s : state.standIns) {
+        if (s.file == file && SameName(s.section, section) && SameName(s.key, key)) {
+            s.value = value;
+            return;
+        }
+    }
+    state.standIns.push_back({file, section, key, value});
+}
+
+void ForgetStandIns() {
+    state.standIns.clear();
+}
+
+void BeginBatch(const char* file) {
+    Release(state.batch);
+    state.batch = Edit{};
+    state.batching = true;
+    state.batchFailed = false;
+    state.batchFile = file ? file : "";
+    state.failure = {};
+}
+
+BOOL EndBatch() {
+    if (!state.batching) {
+        return TRUE;
+    }
+    state.batching = false;
+    Edit e = std::move(state.batch);
+    state.batch = Edit{};
+    if (state.batchFailed) {
+        Release(e);
+        return FALSE;
+    }
+    return e.lock < 0 || Commit(e) ? TRUE : FALSE;
+}
+
+const WriteFailure& LastWriteFailure() {
+    return state.failure;
+}
+
+} // namespace profile
+
+UINT GetPrivateProfileInt(const char* section, const char* key, INT defaultValue,
+                          const char* file) {
+    std::string value;
+    return Lookup(file, section, key, value) ? profile::NumberOf(value) : UINT(defaultValue);
 }
 
 INT GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
@@ -280,45 +545,30 @@ INT GetPrivateProfileString(const char* section, const char* key, const char* de
 
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file) {
-    std::string path = profile::PathOf(file);
-    if (path.empty() || !section || !Printable(section, true) || !Printable(key, true) ||
+    bool held = state.batching && file && state.batchFile == file;
+    if (!held) {
+        state.failure = {};
+    }
+    if (!BareName(file) || !section || !Printable(section, true) || !Printable(key, true) ||
         !Printable(value, false)) {
+        state.batchFailed = state.batchFailed || held;
+        Fail(profile::Failure::BadText, EINVAL, file ? file : "");
         return FALSE;
     }
-    std::string dir = profile::Directory();
-    if (!MakePrivateDirectory(dir)) {
-        return FALSE;
-    }
-    std::string lockPath = dir + "/." + file + ".lock";
-    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        if (lock >= 0) {
-            ::close(lock);
+    if (held) {
+        if (state.batchFailed || (state.batch.lock < 0 && !Begin(state.batch, file))) {
+            state.batchFailed = true;
+            return FALSE;
         }
+        state.batch.body = Apply(state.batch.body, section, key, value);
+        return TRUE;
+    }
+    Edit e;
+    if (!Begin(e, file)) {
         return FALSE;
     }
-    std::string data;
-    ReadWhole(path, data);
-    std::string updated = Apply(data, section, key, value);
-    std::string temp = dir + "/." + file + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && WriteAll(fd, updated) && ::fsync(fd) == 0;
-    if (fd >= 0) {
-        ok = ::close(fd) == 0 && ok;
-    }
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok && fd >= 0) {
-        ::unlink(temp.c_str());
-    }
-    if (ok) {
-        int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (d >= 0) {
-            ::fsync(d);
-            ::close(d);
-        }
-    }
-    ::close(lock);
-    return ok ? TRUE : FALSE;
+    e.body = Apply(e.body, section, key, value);
+    return Commit(e) ? TRUE : FALSE;
 }
 
 } // namespace win16

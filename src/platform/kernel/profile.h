@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 #include <string>
+#include <string_view>
 
 namespace win16 {
 
@@ -17,15 +18,48 @@ INT GetPrivateProfileString(const char* section, const char* key, const char* de
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* file);
 // Sets the key, creating section and file as needed; a null value removes the key and a null
-// key the section. Every other line stays as it was. FALSE when the file cannot be written.
+// key the section. Every other byte stays as it was. FALSE when the file cannot be written,
+// with the reason in profile::LastWriteFailure(); a file that cannot be read is never written.
 
 namespace profile {
 
 std::string Directory();
-// $XDG_CONFIG_HOME/dintels, or ~/.config/dintels.
+// $XDG_CONFIG_HOME/dintels, else .config/dintels in the home folder ($HOME, or the password
+// database's); empty when there is no usable home folder.
 
 std::string PathOf(const char* file);
 // Where a bare profile file name lives; empty for a name that is not a bare file name.
+
+enum class Found { Unreadable, Absent, Present };
+
+Found Read(const char* file, const char* section, const char* key, std::string& value);
+// The key's stored text as it stands, without stand-ins; a missing file is Unreadable.
+
+UINT NumberOf(std::string_view text);
+// A stored text read as a number, as GetPrivateProfileInt reads it.
+
+void SetStandIn(const char* file, const char* section, const char* key, const std::string& value);
+// While `file` cannot be read (gone, unreadable, a folder, ...), reads of that key give `value`
+// in place of their default; once the file can be read, its own contents count again.
+
+void ForgetStandIns();
+
+void BeginBatch(const char* file);
+// Holds the writes to `file` until EndBatch, so that they are stored together.
+
+BOOL EndBatch();
+// Stores every write held since BeginBatch at once, or none of them: FALSE as for one write.
+
+enum class Failure { None, BadText, NoHome, Folder, Lock, Read, NotAFile, Write, Replace };
+
+struct WriteFailure {
+    Failure what = Failure::None;
+    int error = 0;    // errno; 0 where there is none
+    std::string path; // the file or folder concerned
+};
+
+const WriteFailure& LastWriteFailure();
+// Why the last write or batch failed; None after one that worked.
 
 } // namespace profile
 } // namespace win16

@@ -1,0 +1,64 @@
+// The stored texts, raw, with the names the program's string table gives them.
+#include "cli/start_values.h"
+
+#include "platform/kernel/profile.h"
+#include "resources/strings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace cli {
+namespace {
+
+using win16::profile::Found;
+
+const char* Text(win16::UINT id) {
+    for (const win16::StringResource& s : resources::StringTable()) {
+        if (s.id == id) {
+            return s.text;
+        }
+    }
+    return "";
+}
+
+template <std::size_t N> void Keep(const std::string& text, char (&buffer)[N]) {
+    std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
+
+} // namespace
+
+StartValues ReadStartValues() {
+    StartValues v;
+    const char* file = Text(resources::StrProfileFile);
+    std::string text, password;
+    Found pwProtected = win16::profile::Read(file, Text(resources::StrProfileSection),
+                                             Text(resources::StrPWProtectedKey), text);
+    Found stored = win16::profile::Read(file, Text(resources::StrPasswordSection),
+                                        Text(resources::StrPasswordKey), password);
+    v.read = pwProtected != Found::Unreadable && stored != Found::Unreadable;
+    v.protectedFound = pwProtected == Found::Present;
+    if (text.size() >= sizeof v.pwProtected) {
+        text = std::to_string(win16::profile::NumberOf(text));
+    }
+    Keep(text, v.pwProtected);
+    v.passwordFound = stored == Found::Present;
+    Keep(password, v.password);
+    return v;
+}
+
+void StandInFor(const StartValues& v) {
+    const char* file = Text(resources::StrProfileFile);
+    if (v.protectedFound) {
+        win16::profile::SetStandIn(file, Text(resources::StrProfileSection),
+                                   Text(resources::StrPWProtectedKey), v.pwProtected);
+    }
+    if (v.passwordFound) {
+        win16::profile::SetStandIn(file, Text(resources::StrPasswordSection),
+                                   Text(resources::StrPasswordKey), v.password);
+    }
+}
+
+} // namespace cli

@@ -1,0 +1,165 @@
+// The instance lock, each saver a child process of its own: the lock lasts as long as its process.
+#include "cli/instance_lock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Environment = std::vector<std::pair<const char*, std::string>>; // "" unsets
+
+// A saver that has asked for the lock, holding what it got until it goes out of scope.
+class Saver {
+  public:
+    explicit Saver(const Environment& env) {
+        int report[2], hold[2];
+        EXPECT_EQ(::pipe(report), 0);
+        EXPECT_EQ(::pipe(hold), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(report[0]);
+            ::close(hold[1]);
+            for (const auto& [name, value] : env) {
+                value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
+            }
+            char answer[2] = {char(cli::TakeInstanceLock()), char(LockIsCloseOnExec())};
+            (void)!::write(report[1], answer, 2);
+            (void)!::read(hold[0], answer, 1); // until the test lets go
+            ::_exit(0);
+        }
+        ::close(report[1]);
+        ::close(hold[0]);
+        release_ = hold[1];
+        char answer[2] = {};
+        EXPECT_EQ(::read(report[0], answer, 2), 2);
+        ::close(report[0]);
+        mayRun = answer[0] != 0;
+        closeOnExec = answer[1] != 0;
+    }
+    ~Saver() {
+        ::close(release_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    bool mayRun = false;
+    bool closeOnExec = false;
+
+  private:
+    // Whether every lock file this process has open would be closed by an exec.
+    static bool LockIsCloseOnExec() {
+        bool all = true;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            std::string target = fs::read_symlink(entry.path(), ec);
+            if (target.size() > 5 && target.ends_with(".lock")) {
+                int fd = std::stoi(entry.path().filename());
+                all = all && (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+            }
+        }
+        return all;
+    }
+
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+class InstanceLock : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static int counter = 0;
+        base = fs::path(DINTELS_BUILD_DIR) / "instance_lock" /
+               (std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(base);
+        fs::create_directories(base + "/run");
+        fs::permissions(base + "/run", fs::perms::owner_all);
+    }
+    Environment Env(const char* display, bool runtime = true) {
+        return {{"XDG_RUNTIME_DIR", runtime ? base + "/run" : ""},
+                {"XDG_CACHE_HOME", base + "/cache"},
+                {"DISPLAY", display}};
+    }
+    std::vector<std::string> Names(const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            names.push_back(entry.path().filename());
+        }
+        return names;
+    }
+    std::string base;
+};
+
+TEST_F(InstanceLock, OnePerUserAndDisplayInAFolderOfTheUsersOwn) {
+    fs::create_directory(base + "/run/dintels");
+    fs::permissions(base + "/run/dintels", fs::perms::owner_all | fs::perms::group_all);
+    Saver first(Env(":5"));
+    EXPECT_TRUE(first.mayRun);
+    EXPECT_TRUE(first.closeOnExec);
+    struct stat st;
+    ASSERT_EQ(::lstat((base + "/run/dintels").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_EQ(Names(base + "/run/dintels").size(), 1u);
+    EXPECT_EQ(Names(base + "/run/dintels")[0].rfind(":5@", 0), 0u);
+    EXPECT_FALSE(Saver(Env(":5")).mayRun) << "a second saver on the same display";
+    EXPECT_TRUE(Saver(Env(":6")).mayRun) << "a saver on another display";
+    // Without a runtime folder, the cache folder serves.
+    Saver cached(Env(":5", false));
+    EXPECT_TRUE(cached.mayRun);
+    EXPECT_EQ(Names(base + "/cache/dintels").size(), 1u);
+    EXPECT_FALSE(Saver(Env(":5", false)).mayRun);
+}
+
+TEST_F(InstanceLock, NeverThroughALinkOrAFolderOfSomeoneElse) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& folder)> make; // false: not possible here
+    };
+    const Case cases[] = {
+        {"a link",
+         [&](auto& f) {
+             fs::create_directory(base + "/elsewhere");
+             fs::create_symlink(base + "/elsewhere", f);
+             return true;
+         }},
+        {"a plain file", [](auto& f) { return bool(std::ofstream(f) << "x"); }},
+        {"another user's folder", // giving a folder away needs root, as CI runs
+         [](auto& f) { return fs::create_directory(f) && ::chown(f.c_str(), 65534, 65534) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::string folder = base + "/run/dintels";
+        if (!c.make(folder)) {
+            continue;
+        }
+        Saver first(Env(":5"));
+        EXPECT_TRUE(first.mayRun) << c.name;
+        EXPECT_EQ(Names(base + "/cache/dintels").size(), 1u) << c.name << ": the cache serves";
+        EXPECT_FALSE(Saver(Env(":5")).mayRun) << c.name;
+        EXPECT_TRUE(Names(base + "/elsewhere").empty()) << c.name;
+        if (fs::is_directory(fs::symlink_status(folder))) {
+            EXPECT_TRUE(Names(folder).empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(InstanceLock, WithoutAPrivatePlaceTheSaverRunsUnchecked) {
+    std::ofstream(base + "/plain") << "x";
+    Environment env = {
+        {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", base + "/plain/cache"}, {"DISPLAY", ":5"}};
+    Saver first(env);
+    EXPECT_TRUE(first.mayRun);
+    EXPECT_TRUE(Saver(env).mayRun);
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// The command line: an option where a value belongs is a missing value, never a file name.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Options, AnOptionInPlaceOfAValueIsAMissingValue) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error; // the start of the one line
+    };
+    const Case cases[] = {
+        {{"--render", "--size", "8x8"}, "--render needs a file name"},
+        {{"--render", "a.png", "--heights", "--ticks", "1"}, "--heights needs a file name"},
+        {{"--render", "a.png", "--size", "--ticks", "1"}, "--size needs WxH"},
+        {{"--render", "a.png", "--seed", "--help"}, "--seed needs a number"},
+        {{"--render", "a.png", "--ticks", "--seed", "1"}, "--ticks needs a number"},
+        {{"--window-id", "--root"}, "--window-id needs a window number"},
+        {{"--memory-limit", "--version", "/s"}, "--memory-limit needs a number of bytes"},
+    };
+    for (const Case& c : cases) {
+        cli::ParseResult r = cli::ParseOptions(c.args);
+        EXPECT_FALSE(r.options) << c.args[0];
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    }
+}
+
+TEST(Options, AFileNameThatLooksLikeAnOptionCanStillBeGiven) {
+    for (auto [args, path] :
+         {std::pair{std::vector<std::string>{"--render=--size"}, "--size"},
+          std::pair{std::vector<std::string>{"--render", "./--size"}, "./--size"},
+          std::pair{std::vector<std::string>{"--render", "-x.png"}, "-x.png"}}) {
+        cli::ParseResult r = cli::ParseOptions(args);
+        ASSERT_TRUE(r.options) << r.error;
+        EXPECT_EQ(r.options->renderPath, path);
+    }
+}
+
+} // namespace
