@@ -10,6 +10,7 @@
 #include "support/dialog_driver.h"
 #include "support/recorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -28,7 +29,7 @@ class PromptTest : public testing_support::DialogTest {
         WriteSetting("PWProtected", "1");
         if (password) {
             char stored[21] = {};
-            std::strncpy(stored, password, 20);
+            std::memcpy(stored, password, std::min<std::size_t>(std::strlen(password), 20));
             password::ScramblePassword(stored);
             WritePrivateProfileString("ScreenSaver", "Password", stored, "control.ini");
         }
