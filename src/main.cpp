@@ -3,6 +3,7 @@
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
+#include "cli/version.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
 #include "host/sdl/sdl_host.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.version) {
-        std::printf("dintels 1.0 (%s)\n", resources::ModuleDescription);
+        std::fputs(cli::VersionText().c_str(), stdout);
         return 0;
     }
     if (!o.renderPath.empty()) {

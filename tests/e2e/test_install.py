@@ -1,12 +1,20 @@
 """What cmake --install lays out, and the XScreenSaver config's fields."""
 
 import os
+import re
 import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
 
 BUILD = os.environ["DINTELS_BUILD"]
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def project_version():
+    """The one version, as the project's CMakeLists.txt declares it."""
+    text = open(os.path.join(SOURCE, "CMakeLists.txt")).read()
+    return re.search(r"project\(dintels VERSION ([0-9.]+)", text).group(1)
 
 
 class InstallTree(unittest.TestCase):
@@ -49,7 +57,11 @@ class CommandLine(unittest.TestCase):
                      "--memory-limit", "--root", "--window-id", "--window", "--version"):
             self.assertIn(text, help_run.stdout)
         version = self.run_dintels("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "dintels 1.0 (SCRNSAVE :Dintels)\n"))
+        self.assertEqual(version.returncode, 0)
+        first, licence = version.stdout.splitlines()
+        self.assertEqual(first, f"dintels {project_version()} (SCRNSAVE :Dintels)")
+        self.assertIn("MIT licence", licence)
+        self.assertIn("The Dintels developers", licence)
 
     def test_bad_options_get_one_line_and_status_two(self):
         for args in (["--bogus"], ["--size", "0x5", "--render", "x.png"], ["--seed", "-1"],
