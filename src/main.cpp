@@ -3,6 +3,7 @@
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
+#include "cli/reset_override.h"
 #include "cli/version.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
@@ -43,6 +44,9 @@ host::HackTarget HackTargetOf(const cli::Options& o) {
 // A hack draws the saver into its window and starts afresh at each new size of it. It takes no
 // instance lock: a settings program may show a preview while a saver runs.
 int RunHack(host::SdlHost& display, const cli::Options& o) {
+    if (o.resetMinutes) {
+        cli::OverrideResetSettings(*o.resetMinutes);
+    }
     do {
         win16::StartPlatform(display, o.memoryLimit ? o.memoryLimit : win16::DefaultMemoryLimit);
         framework::ResetProgramState();

@@ -23,7 +23,8 @@ struct Options {
     enum class Hack { None, Root, WindowId, Window };
     Hack hack = Hack::None; // draw into a window, as a screen-saver daemon runs its hacks
     unsigned long windowId = 0;
-    std::string command; // passed to SaverMain as it stands
+    std::optional<unsigned> resetMinutes; // hack modes: minutes between resets, 0 for never
+    std::string command;                  // passed to SaverMain as it stands
 };
 
 struct ParseResult {

@@ -41,6 +41,29 @@ class InstallTree(unittest.TestCase):
             self.assertEqual(root.get("_label"), "Dintels")
             self.assertEqual(root.find("command").get("arg"), "--root")
             self.assertTrue(root.find("_description").text.strip())
+            self.check_config_options(os.path.join(prefix, "bin/dintels"), root)
+
+    def check_config_options(self, exe, root):
+        """Every command line XScreenSaver's settings can write from the options is accepted.
+
+        They write a boolean's arg-unset when it is unchecked, and a number's arg (with % for
+        its value) unless it is at its default."""
+        reset = root.find("boolean[@id='reset']")
+        minutes = root.find("number[@id='minutes']")
+        self.assertEqual(reset.get("_label"), "Reset terrain every N minutes")
+        self.assertEqual(reset.get("arg-unset"), "--reset-minutes 0")
+        self.assertEqual(minutes.get("arg"), "--reset-minutes %")
+        low, high = int(minutes.get("low")), int(minutes.get("high"))
+        self.assertEqual((low, high), (1, 65535))
+        for checked in (True, False):
+            for value in (low, int(minutes.get("default")), high):
+                args = [root.find("command").get("arg")]
+                if not checked:
+                    args += reset.get("arg-unset").split()
+                if value != int(minutes.get("default")):
+                    args += minutes.get("arg").replace("%", str(value)).split()
+                done = subprocess.run([exe, *args, "--version"], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, (args, done.stderr))
 
 
 class CommandLine(unittest.TestCase):

@@ -1,6 +1,7 @@
 // Reads accept any bytes; writes lock, replace the file atomically and keep it private.
 #include "platform/kernel/profile.h"
 
+#include "platform/kernel/profile_override.h"
 #include "platform/kernel/strings.h"
 
 #include <algorithm>
@@ -111,6 +112,9 @@ bool ReadWhole(const std::string& path, std::string& data) {
 }
 
 bool Lookup(const char* file, const char* section, const char* key, std::string& out) {
+    if (profile::FindOverride(file, section, key, out)) {
+        return true;
+    }
     std::string path = profile::PathOf(file);
     std::string data;
     if (path.empty() || !section || !key || !ReadWhole(path, data)) {
