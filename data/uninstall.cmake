@@ -1,10 +1,16 @@
-# Removes every file and link an install listed in MANIFEST, then our own emptied folders.
+# Removes every file and link an install listed in MANIFEST (under the DESTDIR it used, as
+# DESTDIR_FILE holds it), then our own emptied folders.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (run cmake --install).")
 endif()
 file(STRINGS "${MANIFEST}" installed)
+set(destdir "")
+if(EXISTS "${DESTDIR_FILE}")
+  file(READ "${DESTDIR_FILE}" destdir)
+endif()
 set(folders)
-foreach(path IN LISTS installed)
+foreach(entry IN LISTS installed)
+  set(path "${destdir}${entry}")
   if(IS_SYMLINK "${path}" OR EXISTS "${path}")
     message(STATUS "Removing: ${path}")
     file(REMOVE "${path}")

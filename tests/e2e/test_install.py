@@ -44,8 +44,7 @@ class InstallTree(unittest.TestCase):
         done = subprocess.run([hack, "--version"], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0)
         self.assertIn(f"dintels {project_version()} (SCRNSAVE :Dintels)", done.stdout)
-        self.assertEqual(read(self.path("share/doc/dintels/copyright")),
-                         read(os.path.join(SOURCE, "LICENSE")))
+        self.check_copyright(self.path("share/doc/dintels/copyright"))
         self.check_desktop_entry(self.path("share/applications/dintels-settings.desktop"))
         self.check_manual(self.path("share/man/man6/dintels.6"))
         self.check_icons(self.path("share/icons/hicolor"))
@@ -72,6 +71,19 @@ class InstallTree(unittest.TestCase):
                               capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, "a second uninstall finds nothing to do")
 
+    def test_uninstall_after_a_staged_install_removes_the_staged_files(self):
+        # cpack installs so, and rewrites the manifest with the bare prefix. A prefix that
+        # does not exist keeps a faulty uninstall away from real files.
+        stage, prefix = self.path("stage"), f"/nonexistent-dintels-{os.getpid()}"
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                       capture_output=True, env=dict(os.environ, DESTDIR=stage))
+        self.assertEqual(left_under(stage),
+                         sorted(f"{prefix[1:]}/{p}" for p in FILES + (HACK_LINK,)))
+        subprocess.run(["cmake", "--build", BUILD, "--target", "uninstall"], check=True,
+                       capture_output=True, env={k: v for k, v in os.environ.items()
+                                                 if k != "DESTDIR"})
+        self.assertEqual(left_under(stage), [])
+
     def test_hack_link_follows_other_install_folders(self):
         build = self.path("build")
         subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DDINTELS_TESTS=OFF",
@@ -83,6 +95,19 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(os.readlink(link), "../../../games/dintels")
         manifest = read(os.path.join(build, "install_manifest_hack_link.txt")).split()
         self.assertEqual(manifest, [link])
+
+    def check_copyright(self, path):
+        """A Debian copyright file naming the MIT licence, with LICENSE's own terms."""
+        text = read(path)
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                        "copyright-format/1.0/\n"), text)
+        licence = read(os.path.join(SOURCE, "LICENSE"))
+        holder = re.search(r"^Copyright \(c\) (.*)$", licence, re.MULTILINE).group(1)
+        self.assertIn(f"\nFiles: *\nCopyright: {holder}\nLicense: MIT\n", text)
+        terms = text.split("\nLicense: MIT\n", 1)[1].splitlines()
+        self.assertTrue(all(line.startswith(" ") for line in terms), terms)
+        unfolded = "\n".join("" if line == " ." else line[1:] for line in terms)
+        self.assertEqual(unfolded.strip(), licence[licence.index("Permission"):].strip())
 
     def check_desktop_entry(self, path):
         done = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
