@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libfontconfig-dev libpng-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xdotool openbox x11-xserver-utils x11-utils imagemagick python3
-  dpkg-dev fakeroot groff-base desktop-file-utils librsvg2-bin
+  dpkg-dev fakeroot file groff-base desktop-file-utils librsvg2-bin
 )
 
 missing=()
