@@ -4,14 +4,17 @@
 set -euo pipefail
 out="${DINTELS_PICTURE:-$PWD/dintels.png}"
 cd "$(dirname "$0")/.."
+echo "run.sh: checking the Debian packages the build needs" >&2
 scripts/setup.sh
-scripts/build.sh release >/dev/null
+echo "run.sh: building the program (build/release/src/dintels)" >&2
+scripts/build.sh release dintels >/dev/null
 exe=build/release/src/dintels
 if [ $# -gt 0 ]; then
   exec "$exe" "$@"
 fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: running the saver; a key, a button or a move ends it" >&2
   exec "$exe" /s
 fi
-echo "No display: running the saver on a screen in memory instead." >&2
+echo "run.sh: no display: running the saver on a screen in memory, writing $out" >&2
 exec "$exe" --render "$out" --size 1280x720 --seed "$(date +%s)" --ticks 3000

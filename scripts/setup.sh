@@ -8,6 +8,7 @@ packages=(
   libxkbcommon-x11-dev libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core xkb-data
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev xvfb xdotool openbox x11-xserver-utils x11-utils imagemagick python3
+  dpkg-dev fakeroot file groff-base desktop-file-utils librsvg2-bin
 )
 
 missing=()

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: GCC optimised and unoptimised, and Clang, with the same goldens.
-set -euo pipefail
+# Ends with one line over all three builds, "all: N passed, M failed"; the status says the same.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-status=0
+scripts/setup.sh || exit 1
+results=()
+broken=0
 for preset in release debug clang; do
   echo "== $preset"
-  scripts/build.sh "$preset" >/dev/null
-  ctest --preset "$preset" -j"$(nproc)" || status=1
+  file="$PWD/build/$preset/ctest-results.xml"
+  rm -f "$file"
+  if ! scripts/build.sh "$preset" >/dev/null; then
+    echo "== $preset: the build failed (counted as one failure)"
+    broken=$((broken + 1))
+    continue
+  fi
+  ctest --preset "$preset" -j"$(nproc)" --output-junit "$file"
+  results+=("$file")
 done
-exit $status
+exec python3 scripts/count_results.py --failed "$broken" "${results[@]}"

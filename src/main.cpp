@@ -4,7 +4,9 @@
 #include "cli/instance_lock.h"
 #include "cli/options.h"
 #include "cli/render.h"
+#include "cli/reset_override.h"
 #include "cli/start_values.h"
+#include "cli/version.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
 #include "guard/guard.h"
@@ -61,7 +63,13 @@ int RunHack(const cli::Options& o) {
     }
     std::string error;
     std::unique_ptr<X11Host> display = X11Host::OpenHack(t, error);
-    return display ? RunSaver(*display, o) : Fail(error);
+    if (!display) {
+        return Fail(error);
+    }
+    if (o.resetMinutes) {
+        cli::OverrideResetSettings(*o.resetMinutes);
+    }
+    return RunSaver(*display, o);
 }
 
 // The flags of a settings record: which keys the settings file held.
@@ -171,7 +179,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (o.version) {
-        std::printf("dintels 1.0 (%s)\n", resources::ModuleDescription);
+        std::fputs(cli::VersionText().c_str(), stdout);
         return 0;
     }
     if (!o.renderPath.empty()) {

@@ -26,6 +26,18 @@ bool ParseSize(const std::string& text, int& w, int& h) {
            ParseNumber(text.substr(x + 1), h, 1, 16384);
 }
 
+// --root and --window-id go together, as a preview runs them (the window named wins).
+bool CombineHack(Options::Hack& hack, Options::Hack next) {
+    using Hack = Options::Hack;
+    bool pair = (hack == Hack::Root && next == Hack::WindowId) ||
+                (hack == Hack::WindowId && next == Hack::Root);
+    if (hack != Hack::None && !pair) {
+        return false;
+    }
+    hack = pair ? Hack::WindowId : next;
+    return true;
+}
+
 } // namespace
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
@@ -91,19 +103,32 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                         "--ticks needs a number from 0 to 1000000000, not '" + value + "'"};
             }
         } else if (name == "--root" || name == "--window") {
-            if (inlineValue || o.hack != Options::Hack::None) {
-                return {std::nullopt, name + " takes no value and goes alone"};
+            if (inlineValue || !CombineHack(o.hack, name == "--root" ? Options::Hack::Root
+                                                                     : Options::Hack::Window)) {
+                return {std::nullopt, name + " takes no value and goes alone (only --root goes "
+                                             "with --window-id)"};
             }
-            o.hack = name == "--root" ? Options::Hack::Root : Options::Hack::Window;
         } else if (name == "--window-id") {
             char* end = nullptr;
             if (!needValue() || value.empty() || value[0] == '-' ||
-                (o.windowId = std::strtoul(value.c_str(), &end, 0), *end != 0) || o.windowId == 0 ||
-                o.hack != Options::Hack::None) {
+                (o.windowId = std::strtoul(value.c_str(), &end, 0), *end != 0) || o.windowId == 0) {
                 return {std::nullopt,
                         "--window-id needs a window number (hex or decimal), not '" + value + "'"};
             }
-            o.hack = Options::Hack::WindowId;
+            if (!CombineHack(o.hack, Options::Hack::WindowId)) {
+                return {std::nullopt, "--window-id goes alone or with --root"};
+            }
+        } else if (name == "--reset-minutes") {
+            unsigned minutes = 0;
+            if (!needValue() || !ParseNumber<unsigned>(value, minutes, 0, 65535)) {
+                return {std::nullopt,
+                        "--reset-minutes needs minutes from 0 (never) to 65535, not '" + value +
+                            "'"};
+            }
+            // A 0 anywhere is XScreenSaver's "reset" box unchecked: it wins over any number.
+            if (o.resetMinutes != 0u) {
+                o.resetMinutes = minutes;
+            }
         } else if (name == "--saver-fd") {
             // Not for people: how the lock's guard starts the saver it watches.
             if (!needValue() || !ParseNumber<int>(value, o.saverFd, 3, 1023)) {
@@ -127,6 +152,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     }
     if (o.saverFd >= 0 && (o.hack != Options::Hack::None || !o.renderPath.empty())) {
         return {std::nullopt, "--saver-fd goes only with the saver's command"};
+    }
+    if (o.resetMinutes && o.hack == Options::Hack::None) {
+        return {std::nullopt, "--reset-minutes needs --root, --window-id or --window"};
     }
     if (o.sizeGiven && o.renderPath.empty() && o.hack != Options::Hack::Window) {
         return {std::nullopt, "--size needs --render or --window"};
@@ -155,9 +183,11 @@ std::string HelpText() {
            "  --root               draw into $XSCREENSAVER_WINDOW, else the root window\n"
            "  --window-id ID       draw into the X window ID (hex or decimal)\n"
            "  --window             draw into a window of its own (--size, 1280x720)\n"
+           "  --reset-minutes N    with the three above: a new terrain every N minutes\n"
+           "                       (1 to 65535; 0 for never) in place of the settings\n"
            "With --root, --window-id and --window the saver only draws: no input ends it,\n"
            "no password is asked; it follows the window's size and ends with the window\n"
-           "or on SIGTERM.\n";
+           "or on SIGTERM. --root with --window-id draws into that window, as a preview.\n";
 }
 
 } // namespace cli

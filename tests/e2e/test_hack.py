@@ -47,6 +47,23 @@ class Hack(ServerTest):
         wait_until(lambda: saver.poll() is not None, what="the saver to end with its window")
         self.assertEqual(saver.returncode, 0, saver.stderr.read())
 
+    def test_xscreensaver_preview_command_line_draws_into_the_named_window(self):
+        # A bigger window named by $XSCREENSAVER_WINDOW lies under the preview's: ID wins.
+        decoy, decoy_id = self.host_window()
+        self.command(decoy, "resize 1280 720")
+        host, window = self.host_window()
+        self.x.env["XSCREENSAVER_WINDOW"] = hex(decoy_id)
+        saver = self.x.dintels("--root", "--reset-minutes", "5", "--window-id", hex(window))
+        wait_until(lambda: self.region_is_terrain(320, 200), what="terrain in the preview")
+        self.x.keep_screenshot("hack-preview")
+        s = self.x.screenshot()
+        self.assertTrue(all(s.pixel(x, y) == (0, 0, 0) for y in range(240, 720, 20)
+                            for x in range(360, 1280, 20)), "drawn into $XSCREENSAVER_WINDOW")
+        self.assertIsNone(saver.poll())
+        self.command(host, "destroy")
+        wait_until(lambda: saver.poll() is not None, what="the saver to end with the preview")
+        self.assertEqual(saver.returncode, 0, saver.stderr.read())
+
     def test_own_window_and_root_die_by_sigterm(self):
         for args in (["--window", "--size", "400x250"], ["--root"]):
             saver = self.x.dintels(*args)

@@ -1,6 +1,7 @@
-"""What cmake --install lays out, and the XScreenSaver config's fields."""
+"""What cmake --install lays out and uninstall removes, and the command line's answers."""
 
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -8,34 +9,159 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 from harness import wait_until
+from layout import (ENVIRONMENT, FILES, HACK_LINK, SOURCE, icon_differences, manual_problems,
+                    project_version, read)
 
 BUILD = os.environ["DINTELS_BUILD"]
 
 
+def install(prefix, build=BUILD, *args):
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix, *args], check=True,
+                   capture_output=True)
+
+
+def left_under(prefix):
+    """Every file and link under a folder; folders alone do not count."""
+    return sorted(os.path.relpath(os.path.join(top, name), prefix)
+                  for top, dirs, files in os.walk(prefix)
+                  for name in files + [d for d in dirs if os.path.islink(os.path.join(top, d))])
+
+
 class InstallTree(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.prefix = folder.name
+
+    def path(self, relative):
+        return os.path.join(self.prefix, relative)
+
     def test_every_file_is_there_and_the_hack_link_runs(self):
-        with tempfile.TemporaryDirectory() as prefix:
-            subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
-                           capture_output=True)
-            for path in ("bin/dintels", "libexec/xscreensaver/dintels", "share/man/man6/dintels.6",
-                         "share/dintels/control.hlp", "share/applications/dintels-settings.desktop",
-                         "share/xscreensaver/config/dintels.xml"):
-                self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
-            hack = os.path.join(prefix, "libexec/xscreensaver/dintels")
-            self.assertTrue(os.path.islink(hack))
-            done = subprocess.run([hack, "--version"], capture_output=True, text=True)
-            self.assertEqual(done.returncode, 0)
-            self.assertIn("SCRNSAVE :Dintels", done.stdout)
-            desktop = open(os.path.join(prefix, "share/applications/dintels-settings.desktop")).read()
-            self.assertIn("\nExec=dintels /c\n", desktop)
-            self.assertIn("\nName=Dintels\n", desktop)
-            config = ElementTree.parse(os.path.join(prefix, "share/xscreensaver/config/dintels.xml"))
-            root = config.getroot()
-            self.assertEqual(root.tag, "screensaver")
-            self.assertEqual(root.get("name"), "dintels")
-            self.assertEqual(root.get("_label"), "Dintels")
-            self.assertEqual(root.find("command").get("arg"), "--root")
-            self.assertTrue(root.find("_description").text.strip())
+        install(self.prefix)
+        self.assertEqual(left_under(self.prefix), sorted(FILES + (HACK_LINK,)))
+        manifest = read(os.path.join(BUILD, "install_manifest.txt")).split()
+        self.assertEqual(sorted(manifest), sorted(self.path(p) for p in FILES + (HACK_LINK,)))
+        hack = self.path(HACK_LINK)
+        self.assertEqual(os.readlink(hack), "../../bin/dintels")
+        done = subprocess.run([hack, "--version"], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(f"dintels {project_version()} (SCRNSAVE :Dintels)", done.stdout)
+        self.check_copyright(self.path("share/doc/dintels/copyright"))
+        self.check_desktop_entry(self.path("share/applications/dintels-settings.desktop"))
+        self.check_manual(self.path("share/man/man6/dintels.6"))
+        self.check_icons(self.path("share/icons/hicolor"))
+        config = ElementTree.parse(self.path("share/xscreensaver/config/dintels.xml"))
+        root = config.getroot()
+        self.assertEqual(root.tag, "screensaver")
+        self.assertEqual(root.get("name"), "dintels")
+        self.assertEqual(root.get("_label"), "Dintels")
+        self.assertEqual(root.find("command").get("arg"), "--root")
+        self.assertTrue(root.find("_description").text.strip())
+        self.check_config_options(self.path("bin/dintels"), root)
+
+    def test_uninstall_removes_every_file_and_link(self):
+        install(self.prefix)
+        install(self.prefix)  # a second install over the first, link and all
+        self.assertEqual(os.readlink(self.path(HACK_LINK)), "../../bin/dintels")
+        done = subprocess.run(["cmake", "--build", BUILD, "--target", "uninstall"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(left_under(self.prefix), [])
+        for folder in ("share/dintels", "share/doc/dintels"):
+            self.assertFalse(os.path.exists(self.path(folder)), folder)
+        done = subprocess.run(["cmake", "--build", BUILD, "--target", "uninstall"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, "a second uninstall finds nothing to do")
+
+    def test_uninstall_after_a_staged_install_removes_the_staged_files(self):
+        # cpack installs so, and rewrites the manifest with the bare prefix. A prefix that
+        # does not exist keeps a faulty uninstall away from real files.
+        stage, prefix = self.path("stage"), f"/nonexistent-dintels-{os.getpid()}"
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                       capture_output=True, env=dict(os.environ, DESTDIR=stage))
+        self.assertEqual(left_under(stage),
+                         sorted(f"{prefix[1:]}/{p}" for p in FILES + (HACK_LINK,)))
+        subprocess.run(["cmake", "--build", BUILD, "--target", "uninstall"], check=True,
+                       capture_output=True, env={k: v for k, v in os.environ.items()
+                                                 if k != "DESTDIR"})
+        self.assertEqual(left_under(stage), [])
+
+    def test_hack_link_follows_other_install_folders(self):
+        build = self.path("build")
+        subprocess.run(["cmake", "-S", SOURCE, "-B", build, "-DDINTELS_TESTS=OFF",
+                        "-DDINTELS_BENCH=OFF", "-DCMAKE_INSTALL_BINDIR=games",
+                        "-DCMAKE_INSTALL_LIBEXECDIR=lib/x86_64-linux-gnu"],
+                       check=True, capture_output=True)
+        install(self.path("usr"), build, "--component", "hack_link")
+        link = self.path("usr/lib/x86_64-linux-gnu/xscreensaver/dintels")
+        self.assertEqual(os.readlink(link), "../../../games/dintels")
+        manifest = read(os.path.join(build, "install_manifest_hack_link.txt")).split()
+        self.assertEqual(manifest, [link])
+
+    def check_copyright(self, path):
+        """A Debian copyright file naming the MIT licence, with LICENSE's own terms."""
+        text = read(path)
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                        "copyright-format/1.0/\n"), text)
+        licence = read(os.path.join(SOURCE, "LICENSE"))
+        holder = re.search(r"^Copyright \(c\) (.*)$", licence, re.MULTILINE).group(1)
+        self.assertIn(f"\nFiles: *\nCopyright: {holder}\nLicense: MIT\n", text)
+        terms = text.split("\nLicense: MIT\n", 1)[1].splitlines()
+        self.assertTrue(all(line.startswith(" ") for line in terms), terms)
+        unfolded = "\n".join("" if line == " ." else line[1:] for line in terms)
+        self.assertEqual(unfolded.strip(), licence[licence.index("Permission"):].strip())
+
+    def check_desktop_entry(self, path):
+        done = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stdout + done.stderr), (0, ""))
+        entry = read(path)
+        for line in ("Exec=dintels /c", "Name=Dintels", "Icon=dintels",
+                     "Keywords=screensaver;lock;"):
+            self.assertIn(f"\n{line}\n", entry)
+
+    def check_manual(self, path):
+        self.assertEqual(manual_problems(path), "")
+        page = read(path)
+        title = re.search(r'^\.TH DINTELS 6 "([^"]*)" "([^"]*)"', page, re.MULTILINE)
+        self.assertRegex(title.group(1), r"^\d{4}-\d{2}-\d{2}$")
+        self.assertEqual(title.group(2), f"Dintels {project_version()}")
+        for section in ("ENVIRONMENT", "FILES", "EXIT STATUS", "SEE ALSO", "COPYRIGHT"):
+            self.assertRegex(page, rf"(?m)^\.SH {section}$")
+        for name in ENVIRONMENT + ("control.ini", "control.hlp", "XDG_RUNTIME_DIR/dintels/",
+                                   "MIT licence", "reset\\-minutes", "SIGTERM"):
+            self.assertIn(name, page)
+        for page_name in ("xscreensaver", "xss\\-lock", "xautolock"):
+            self.assertIn(f".BR {page_name} (1)", page)
+
+    def check_icons(self, hicolor):
+        png, svg = hicolor + "/48x48/apps/dintels.png", hicolor + "/scalable/apps/dintels.svg"
+        self.assertEqual(subprocess.run(["identify", "-format", "%w %h %[channels]", png],
+                                        capture_output=True, text=True).stdout, "48 48 srgba")
+        mean, worst = icon_differences(png, svg)
+        self.assertLess(mean, 4.5, "the SVG does not look like the PNG")
+        self.assertLess(worst, 20, "the SVG does not look like the PNG somewhere")
+
+    def check_config_options(self, exe, root):
+        """Every command line XScreenSaver's settings can write from the options is accepted.
+
+        They write a boolean's arg-unset when it is unchecked, and a number's arg (with % for
+        its value) unless it is at its default."""
+        reset = root.find("boolean[@id='reset']")
+        minutes = root.find("number[@id='minutes']")
+        self.assertEqual(reset.get("_label"), "Reset terrain every N minutes")
+        self.assertEqual(reset.get("arg-unset"), "--reset-minutes 0")
+        self.assertEqual(minutes.get("arg"), "--reset-minutes %")
+        low, high = int(minutes.get("low")), int(minutes.get("high"))
+        self.assertEqual((low, high), (1, 65535))
+        for checked in (True, False):
+            for value in (low, int(minutes.get("default")), high):
+                args = [root.find("command").get("arg")]
+                if not checked:
+                    args += reset.get("arg-unset").split()
+                if value != int(minutes.get("default")):
+                    args += minutes.get("arg").replace("%", str(value)).split()
+                done = subprocess.run([exe, *args, "--version"], capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, (args, done.stderr))
 
 
 class CommandLine(unittest.TestCase):
@@ -50,17 +176,23 @@ class CommandLine(unittest.TestCase):
         help_run = self.run_dintels("--help")
         self.assertEqual(help_run.returncode, 0)
         for text in ("/s", "/c", "--render", "--size", "--seed", "--ticks", "--heights",
-                     "--memory-limit", "--root", "--window-id", "--window", "--version"):
+                     "--memory-limit", "--root", "--window-id", "--window", "--reset-minutes",
+                     "--version"):
             self.assertIn(text, help_run.stdout)
         version = self.run_dintels("--version")
-        self.assertEqual((version.returncode, version.stdout), (0, "dintels 1.0 (SCRNSAVE :Dintels)\n"))
+        self.assertEqual(version.returncode, 0)
+        first, licence = version.stdout.splitlines()
+        self.assertEqual(first, f"dintels {project_version()} (SCRNSAVE :Dintels)")
+        self.assertIn("MIT licence", licence)
+        self.assertIn("The Dintels developers", licence)
 
     def test_bad_options_get_one_line_and_status_two(self):
         for args in (["--bogus"], ["--size", "0x5", "--render", "x.png"], ["--seed", "-1"],
                      ["--ticks", "many"], ["--window-id", "zz"], ["--heights", "h.pgm"],
                      ["--render"], ["--root", "--window"], ["/s", "/c"],
                      ["--render", "/nonexistent/dir/x.png"], ["--render", "--size", "8x8"],
-                     ["--render", "x.png", "--size", "--ticks", "1"]):
+                     ["--render", "x.png", "--size", "--ticks", "1"], ["--reset-minutes", "5"],
+                     ["--root", "--reset-minutes", "65536"], ["--window", "--window-id", "5"]):
             with tempfile.TemporaryDirectory() as folder:
                 done = self.run_dintels(*args, cwd=folder)
                 self.assertEqual(os.listdir(folder), [], args)

@@ -11,6 +11,7 @@
 #include "support/dialog_driver.h"
 #include "support/recorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 // Events become host events one batch at a time; pixels reach the server only where they changed.
 #include "host/x11/x11_host.h"
 
+#include "host/icon/icon.h"
 #include "host/text/font.h"
 #include "host/x11/clipboard.h"
 #include "host/x11/display_info.h"
@@ -176,6 +177,13 @@ bool X11Host::Connect(std::string& error) {
     xcb_create_glyph_cursor(conn_, arrow_, cursorFont, cursorFont, ArrowGlyph, ArrowGlyph + 1, 0, 0,
                             0, 0xFFFF, 0xFFFF, 0xFFFF);
     xcb_close_font(conn_, cursorFont);
+    // The icon at the sizes title bars and task lists like: width, height, then the pixels.
+    for (int size : {16, 32, 48}) {
+        std::vector<std::uint32_t> pixels = IconPixels(size);
+        icon_.push_back(std::uint32_t(size));
+        icon_.push_back(std::uint32_t(size));
+        icon_.insert(icon_.end(), pixels.begin(), pixels.end());
+    }
     width_ = screen_->width_in_pixels;
     height_ = screen_->height_in_pixels;
     primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
@@ -272,6 +280,8 @@ xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string
     SetProperty(conn_, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     std::uint32_t wmHints[9] = {1 | 2, 1, 1}; // InputHint, StateHint: takes input, normal
     SetProperty(conn_, xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
+    SetProperty(conn_, xid, atoms_.icon, XCB_ATOM_CARDINAL, 32, std::uint32_t(icon_.size()),
+                icon_.data());
     return xid;
 }
 

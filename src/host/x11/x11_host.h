@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace host {
@@ -119,6 +120,7 @@ class X11Host final : public win16::Host {
     std::unique_ptr<Keyboard> keyboard_;
     std::unique_ptr<Clipboard> clipboard_;
     xcb_cursor_t blank_ = 0, arrow_ = 0;
+    std::vector<std::uint32_t> icon_; // _NET_WM_ICON's value
     win16::HostCursor cursor_ = win16::HostCursor::None;
     std::map<int, HostWindow> windows_;
     int nextWindow_ = 1;

@@ -2,6 +2,7 @@
 #include "platform/kernel/profile.h"
 
 #include "platform/kernel/folders.h"
+#include "platform/kernel/profile_override.h"
 #include "platform/kernel/strings.h"
 #include "platform/kernel/temp_files.h"
 
@@ -193,6 +194,9 @@ bool Find(std::string_view data, const char* section, const char* key, std::stri
 }
 
 bool Lookup(const char* file, const char* section, const char* key, std::string& out) {
+    if (profile::FindOverride(file, section, key, out)) {
+        return true;
+    }
     switch (profile::Read(file, section, key, out)) {
     case profile::Found::Present:
         return true;
