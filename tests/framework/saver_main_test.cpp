@@ -128,6 +128,39 @@ TEST_F(SaverMainTest, SaverWindowIsTopmostPopupOverTheWholeScreen) {
     EXPECT_EQ(framework::SaverMain(instance, 0, "-S", 1), 0);
 }
 
+// Only the program's own close after a wake tells the host that the lock may end.
+TEST_F(SaverMainTest, TheScreenIsReleasedOnlyAfterASuccessfulWake) {
+    struct Case {
+        const char* name;
+        bool protect;
+        win16::HostEvent::Kind event;
+        bool released;
+    };
+    const Case cases[] = {
+        {"a key without protection", false, win16::HostEvent::Kind::KeyDown, true},
+        {"the host going away", false, win16::HostEvent::Kind::Quit, false},
+        {"a close request", false, win16::HostEvent::Kind::CloseRequest, false},
+        {"a key with protection, the prompt cancelled", true, win16::HostEvent::Kind::KeyDown,
+         false},
+    };
+    for (const Case& c : cases) {
+        StartSaver({640, 480, 1000, false, true});
+        if (c.protect) {
+            WriteSetting("PWProtected", "1");
+        }
+        host->onWait = [&c](host::HeadlessHost& h) {
+            win16::HostEvent e;
+            e.kind = h.waits == 3 ? c.event : win16::HostEvent::Kind::Quit;
+            e.vk = c.protect ? VK_ESCAPE : 'K';
+            if (h.waits == 3 || (h.waits == 8 && !h.released)) {
+                h.Push(e);
+            }
+        };
+        framework::SaverMain(instance, 0, "/s", 1);
+        EXPECT_EQ(host->released, c.released) << c.name;
+    }
+}
+
 TEST_F(SaverMainTest, CloseRequestsDoNotEndTheSaver) {
     host->onWait = [](host::HeadlessHost& h) {
         win16::HostEvent e;

@@ -154,6 +154,41 @@ TEST_F(PromptTest, PromptIsCentredWithCloseGreyedAndTheFieldStopsAtTwenty) {
     EXPECT_EQ(promptRect.top, 240 + (-h) / 2);
 }
 
+TEST_F(PromptTest, OnTwoMonitorsThePromptIsCentredOnThePrimaryOne) {
+    // The screen is 640 x 480; the primary monitor is the left 400 pixels of it.
+    host->primary = {0, 0, 400, 480};
+    Protect("pw");
+    typed = "pw";
+    EXPECT_EQ(Wake(), 1);
+    int w = promptRect.right - promptRect.left, h = promptRect.bottom - promptRect.top;
+    EXPECT_EQ(promptRect.left, 200 - w / 2);
+    EXPECT_EQ(promptRect.top, 240 - h / 2);
+}
+
+TEST_F(PromptTest, ThePointerShowsOverThePromptAndNotOverTheSaver) {
+    Protect("pw");
+    typed = "pw";
+    auto pointAt = [this](int x, int y) {
+        win16::HostEvent move;
+        move.kind = win16::HostEvent::Kind::PointerMove;
+        move.x = x;
+        move.y = y;
+        host->Push(move);
+        Pump();
+        return host->cursor;
+    };
+    EXPECT_EQ(pointAt(5, 5), HostCursor::None);
+    framework::DefaultProc.WakeInProgress = true; // as while the saver asks
+    duringPrompt = [&](HWND d) {
+        RECT r;
+        GetWindowRect(d, &r);
+        EXPECT_EQ(pointAt((r.left + r.right) / 2, (r.top + r.bottom) / 2), HostCursor::Arrow);
+        EXPECT_EQ(pointAt(r.left + 3, r.top + 3), HostCursor::Arrow) << "the frame is the prompt's";
+        EXPECT_EQ(pointAt(2, 2), HostCursor::None);
+    };
+    EXPECT_EQ(Wake(), 1);
+}
+
 TEST_F(PromptTest, RefusesCloseSwitchingAndTheTaskList) {
     Protect("pw");
     typed = "pw";
