@@ -2,8 +2,11 @@
 """The saver on a real X server (Xvfb): start-up time, steady CPU use, wake time, peak memory.
 
 Usage: bench/saver_bench.py [--seconds N]   (after scripts/build.sh release)
-Targets: CPU at most 2 % (1920x1080) and 4 % (3840x2160) of one core; first terrain frame
-within 200 ms; exit within 100 ms of a waking key; peak memory under 100 MB at 3840x2160.
+The lock's guard and the saver it runs are counted together, for CPU and for memory; the X
+server's own CPU share is shown beside them.
+Targets: CPU at most 1 % of one core at 1920x1080, the X server's share at most 0.5 %; first
+terrain frame within 100 ms; exit within 30 ms of a waking key; peak memory under 70 MB at
+3840x2160.
 """
 
 import argparse
@@ -35,23 +38,35 @@ def peak_kib(pid):
     return 0
 
 
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(c) for c in f.read().split()]
+    except OSError:
+        return []
+
+
 def measure(width, height, seconds):
     x = harness.XServer(width, height)
     try:
         probe = x.start([harness.PROBE, "first-frame", harness.EXE, "/s"])
         out = probe.stdout.readline().split()
-        first_ms, pid = float(out[0]), int(out[1])
+        first_ms, guard = float(out[0]), int(out[1])
         time.sleep(2)  # past the start, into the steady state
-        c0, t0 = cpu_seconds(pid), time.monotonic()
+        saver = children(guard)[0]
+        pids = (guard, saver)
+        c0, s0, t0 = sum(map(cpu_seconds, pids)), cpu_seconds(x.xvfb.pid), time.monotonic()
         time.sleep(seconds)
-        cpu = (cpu_seconds(pid) - c0) / (time.monotonic() - t0) * 100
-        peak = peak_kib(pid) / 1024
+        elapsed = time.monotonic() - t0
+        cpu = (sum(map(cpu_seconds, pids)) - c0) / elapsed * 100
+        server = (cpu_seconds(x.xvfb.pid) - s0) / elapsed * 100
+        peak = sum(map(peak_kib, pids)) / 1024
         start = time.monotonic()
         x.xdotool("key", "a")
-        while os.path.exists(f"/proc/{pid}") and open(f"/proc/{pid}/stat").read().split()[2] != "Z":
+        while os.path.exists(f"/proc/{guard}") and open(f"/proc/{guard}/stat").read().split()[2] != "Z":
             time.sleep(0.001)
         wake_ms = (time.monotonic() - start) * 1000
-        return first_ms, cpu, wake_ms, peak
+        return first_ms, cpu, server, wake_ms, peak
     finally:
         x.close()
 
@@ -60,10 +75,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=10)
     args = parser.parse_args()
-    print(f"{'screen':>10} {'first frame':>12} {'CPU':>7} {'key to exit':>12} {'peak':>9}")
+    print(f"{'screen':>10} {'first frame':>12} {'CPU':>7} {'X server':>9} {'key to exit':>12} "
+          f"{'peak':>9}")
     for w, h in ((1920, 1080), (3840, 2160)):
-        first, cpu, wake, peak = measure(w, h, args.seconds)
-        print(f"{w}x{h:<5} {first:9.0f} ms {cpu:6.2f}% {wake:9.0f} ms {peak:6.1f} MB")
+        first, cpu, server, wake, peak = measure(w, h, args.seconds)
+        print(f"{w}x{h:<5} {first:9.0f} ms {cpu:6.2f}% {server:8.2f}% {wake:9.0f} ms "
+              f"{peak:6.1f} MB")
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "host/x11/presenter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -100,7 +101,8 @@ std::unique_ptr<X11Host> X11Host::OpenGuarded(int socket, guard::Record& setting
         error = "the lock's guard sent no window to draw in";
         return nullptr;
     }
-    if (!h->Connect(error) || !h->OpenKeyboard(error)) {
+    // The keyboard's layout is read after the first frame: the screen matters more just then.
+    if (!h->Connect(error)) {
         return nullptr;
     }
     h->parent_ = parent.window;
@@ -192,8 +194,19 @@ bool X11Host::Connect(std::string& error) {
 }
 
 bool X11Host::OpenKeyboard(std::string& error) {
+    keyboardTried_ = true;
     keyboard_ = Keyboard::Open(conn_, error);
     return keyboard_ != nullptr;
+}
+
+Keyboard* X11Host::KeyboardNow() {
+    if (!keyboardTried_) {
+        std::string error;
+        if (!OpenKeyboard(error)) {
+            std::fprintf(stderr, "dintels: %s; keys cannot be told apart\n", error.c_str());
+        }
+    }
+    return keyboard_.get();
 }
 
 xcb_atom_t X11Host::Intern(const char* name) {
@@ -431,6 +444,7 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
     HostWindow* w = Find(window);
     if (w && w->xid) {
         presenter_->Put(w->xid, rects, source);
+        presented_ = presented_ || !rects.empty();
     }
 }
 
@@ -449,7 +463,13 @@ void X11Host::PushQuit() {
 }
 
 void X11Host::Key(bool pressed, xcb_keycode_t code, std::uint16_t state, int window) {
-    TranslatedKey k = pressed ? keyboard_->Press(code, state) : keyboard_->Release(code, state);
+    Keyboard* keyboard = KeyboardNow();
+    TranslatedKey k;
+    if (keyboard) {
+        k = pressed ? keyboard->Press(code, state) : keyboard->Release(code, state);
+    } else {
+        k.vk = 0xFF; // any key still counts as a key press
+    }
     HostEvent e;
     e.kind = pressed ? HostEvent::Kind::KeyDown : HostEvent::Kind::KeyUp;
     e.window = window;
@@ -695,6 +715,9 @@ void X11Host::Wait(std::uint32_t timeoutMs) {
     xcb_flush(conn_);
     if (link_) {
         link_->Beat(Clock());
+        if (presented_) {
+            KeyboardNow();
+        }
         timeoutMs = std::min<std::uint32_t>(timeoutMs, 250);
     }
     if (!pending_.empty() || xcb_connection_has_error(conn_)) {

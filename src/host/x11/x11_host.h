@@ -95,6 +95,8 @@ class X11Host final : public win16::Host {
     explicit X11Host(Mode mode);
     bool Connect(std::string& error);
     bool OpenKeyboard(std::string& error);
+    Keyboard* KeyboardNow();
+    // The keyboard, opened on first need; null when the server has no XKB extension.
     xcb_atom_t Intern(const char* name);
     bool TakeHackWindow(const HackTarget& target, std::string& error);
     xcb_window_t MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed);
@@ -128,6 +130,7 @@ class X11Host final : public win16::Host {
     std::deque<win16::HostEvent> pending_;
     std::bitset<256> keysDown_;
     bool quitSent_ = false, resized_ = false, gone_ = false;
+    bool keyboardTried_ = false, presented_ = false;
 
     // Hack modes: the one window there is.
     xcb_window_t target_ = 0;
