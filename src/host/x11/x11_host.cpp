@@ -688,7 +688,14 @@ void X11Host::DispatchRecord(const guard::Record& r) {
 }
 
 bool X11Host::PollEvent(HostEvent& event) {
-    if (pending_.empty()) {
+    // What a reply brought along is in xcb's queue; the sockets are read only when the last
+    // wait saw them readable, which spares the calls that would find nothing between frames.
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(conn_)) {
+        Dispatch(e);
+        std::free(e);
+    }
+    if (pending_.empty() && readable_) {
+        readable_ = false;
         while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
             Dispatch(e);
             std::free(e);
@@ -720,7 +727,11 @@ void X11Host::Wait(std::uint32_t timeoutMs) {
         }
         timeoutMs = std::min<std::uint32_t>(timeoutMs, 250);
     }
-    if (!pending_.empty() || xcb_connection_has_error(conn_)) {
+    if (xcb_connection_has_error(conn_)) {
+        readable_ = true; // so that the next look finds the connection gone
+        return;
+    }
+    if (!pending_.empty()) {
         return;
     }
     // A reply read earlier may have brought events along that the socket no longer shows.
@@ -732,7 +743,7 @@ void X11Host::Wait(std::uint32_t timeoutMs) {
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0},
                      {link_ ? link_->Socket() : -1, POLLIN, 0}};
     int timeout = timeoutMs == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(timeoutMs, 1000));
-    poll(fds, link_ ? 2 : 1, timeout);
+    readable_ = poll(fds, link_ ? 2 : 1, timeout) != 0;
 }
 
 bool X11Host::TakeResize() {

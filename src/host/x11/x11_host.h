@@ -131,6 +131,7 @@ class X11Host final : public win16::Host {
     std::bitset<256> keysDown_;
     bool quitSent_ = false, resized_ = false, gone_ = false;
     bool keyboardTried_ = false, presented_ = false;
+    bool readable_ = true; // a socket may hold something: the last wait saw it readable
 
     // Hack modes: the one window there is.
     xcb_window_t target_ = 0;
