@@ -1,6 +1,7 @@
 """The settings as a person uses them: dintels /c on a desktop with a window manager."""
 
 import os
+import subprocess
 import unittest
 
 from harness import ServerTest, wait_until
@@ -47,6 +48,22 @@ class Settings(ServerTest):
         self.assert_exits(settings)
         self.assertEqual(self.profile(), "[Screen Saver.Dintels]\nPWProtected=1\n"
                                          "ResetInterval=25\nResetScreen=1\n")
+
+    def test_the_clipboard_both_ways(self):
+        settings = self.open_settings()
+        self.keys("alt+p", "Tab", "space", "Tab")  # into the interval field, "10" selected
+        self.keys("ctrl+c")
+        clipboard = ["xclip", "-selection", "clipboard"]
+        wait_until(lambda: self.x.call([*clipboard, "-o"]) == "10",
+                   what="the field's text on the clipboard")
+        owner = self.x.start([*clipboard, "-i", "-quiet"], stdin=subprocess.PIPE)
+        owner.stdin.write(b"37")
+        owner.stdin.close()
+        wait_until(lambda: self.x.call([*clipboard, "-o"]) == "37", what="another owner")
+        self.keys("ctrl+v")
+        self.keys("Return")
+        self.assert_exits(settings)
+        self.assertIn("ResetInterval=37\n", self.profile())
 
     def test_escape_writes_nothing(self):
         settings = self.open_settings()

@@ -5,7 +5,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import PROBE, ServerTest, is_terrain, wait_until
+from harness import EXE, PROBE, ServerTest, is_terrain, wait_until
 
 
 class Hack(ServerTest):
@@ -63,6 +63,13 @@ class Hack(ServerTest):
         self.command(host, "destroy")
         wait_until(lambda: saver.poll() is not None, what="the saver to end with the preview")
         self.assertEqual(saver.returncode, 0, saver.stderr.read())
+
+    def test_a_window_that_is_not_there_gets_one_line_and_status_one(self):
+        for args in (["--window-id", "0x7ffffff"], ["--root", "--window-id", "12345"]):
+            done = subprocess.run([EXE, *args], env=self.x.env, capture_output=True, text=True,
+                                  timeout=30)
+            self.assertEqual(done.returncode, 1, args)
+            self.assertRegex(done.stderr, r"^dintels: there is no window 0x[0-9a-f]+ to draw into\n$")
 
     def test_own_window_and_root_die_by_sigterm(self):
         for args in (["--window", "--size", "400x250"], ["--root"]):
