@@ -87,6 +87,13 @@ class WindowAttacks(LockedScreen):
         saver = self.start_saver()
         self.x.xdotool("windowkill", self.cover())
         self.assert_locked_again(saver, prompt=False)
+        # The saver's own connection: it ends, and the guard starts a new one.
+        drawing = wait_until(lambda: (self.x.children_of(self.cover()) or [None])[0],
+                             what="the saver's window")
+        old = self.x.child_of(saver.pid)
+        self.x.xdotool("windowkill", drawing)
+        wait_until(lambda: self.x.child_of(saver.pid) not in (None, old), what="a new saver")
+        self.assert_locked_again(saver, prompt=False)
         self.open_prompt()
         self.unlock(saver)
 
