@@ -163,8 +163,24 @@ class SessionTools(LockedScreen):
         os.close(read_end)
         self.assertTrue(self.keyboard_held())
         self.assertIsNone(saver.poll())
+        self.assert_saver_shares_nothing_with(saver.pid)
         self.open_prompt()
         self.unlock(saver)
+
+    def assert_saver_shares_nothing_with(self, guard):
+        """The saver holds none of the guard's descriptors and never hears of xss-lock's."""
+        child = wait_until(lambda: self.x.child_of(guard), what="the saver")
+
+        def opened(pid):
+            try:
+                return {os.stat(f"/proc/{pid}/fd/{fd}").st_ino
+                        for fd in os.listdir(f"/proc/{pid}/fd") if int(fd) > 2}
+            except PermissionError:
+                self.skipTest("the processes' descriptors are not ours to read")
+
+        self.assertEqual(opened(guard) & opened(child), set())
+        with open(f"/proc/{child}/environ", "rb") as f:
+            self.assertNotIn(b"XSS_SLEEP_LOCK_FD", f.read())
 
     def test_no_message_on_the_session_bus(self):
         log = os.path.join(self.x.home, "bus.log")
