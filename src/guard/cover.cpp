@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace guard {
 namespace {
@@ -21,8 +22,19 @@ constexpr std::uint16_t PointerEvents =
 
 } // namespace
 
-bool Cover::Connect() {
+bool Cover::Connect(bool quiet) {
+    // libxcb writes the server's reason for a refusal on standard error, every time.
+    int saved = quiet ? dup(STDERR_FILENO) : -1;
+    int null = saved >= 0 ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (null >= 0) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
     c_ = xcb_connect(nullptr, nullptr);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
     if (xcb_connection_has_error(c_)) {
         xcb_disconnect(c_);
         c_ = nullptr;

@@ -10,8 +10,9 @@ namespace guard {
 
 class Cover {
   public:
-    bool Connect();
-    // Connects to $DISPLAY; false when no server answers.
+    bool Connect(bool quiet = false);
+    // Connects to $DISPLAY; false when the server does not answer or refuses. Quiet, it keeps
+    // the server's reasons off standard error.
 
     void Disconnect();
     bool Broken() const;

@@ -3,6 +3,7 @@
 #include "guard/guard.h"
 
 #include "guard/cover.h"
+#include "guard/display_socket.h"
 #include "guard/saver_process.h"
 
 #include <csignal>
@@ -25,6 +26,7 @@ constexpr std::uint32_t CheckMs = 250;     // is the cover still whole and on to
 constexpr std::uint32_t SilenceMs = 5000;  // a saver this long without a heartbeat is hung
 constexpr std::uint32_t RestartMs = 200;   // after a crash
 constexpr std::uint32_t CrashSpanMs = 60000;
+constexpr std::uint32_t GoneMs = 2000; // a server whose socket is shut this long is gone
 constexpr int CrashLimit = 5;
 
 std::uint32_t Now() {
@@ -47,8 +49,9 @@ class Guard {
     void StartSaver(std::uint32_t now);
     void TellSaverWhereToDraw();
     void SaverEnded(const char* how, std::uint32_t now);
-    bool Reconnect();
+    bool Reconnect(std::uint32_t now);
     void Tend(std::uint32_t now);
+    void TendSaver(std::uint32_t now);
     int HandleSignal(std::uint32_t now);
     int HandleSaver(std::uint32_t now);
     void HandleDisplay();
@@ -62,6 +65,9 @@ class Guard {
     Cover cover_;
     SaverProcess saver_;
     std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0, restartAt_ = 0;
+    bool lost_ = false;    // our connection is gone and not yet made again
+    bool refused_ = false; // the server still answers, but not with a connection
+    std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
     std::uint32_t crashes_[CrashLimit] = {};
     int crashCount_ = 0;
     bool stopped_ = false;
@@ -132,21 +138,39 @@ void Guard::SaverEnded(const char* how, std::uint32_t now) {
     restartAt_ = now + RestartMs;
 }
 
-// Another client may kill our connection; as long as the server answers we connect again.
-bool Guard::Reconnect() {
-    cover_.Disconnect();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (cover_.Connect()) {
+// Another client may kill our connection, and shut others out or fill the server meanwhile:
+// as long as the server's socket still takes connections, we ask again every 100 ms.
+bool Guard::Reconnect(std::uint32_t now) {
+    if (!lost_) {
+        lost_ = true;
+        lastHeard_ = now;
+        cover_.Disconnect();
+    }
+    if (Due(now, lastAttempt_, RetryGrabMs)) {
+        lastAttempt_ = now;
+        if (cover_.Connect(true)) {
+            lost_ = refused_ = false;
             cover_.Make();
             cover_.Grab();
             return true;
         }
-        usleep(100000);
+        if (ServerListening(std::getenv("DISPLAY"))) {
+            lastHeard_ = now;
+            if (!refused_) {
+                refused_ = true;
+                std::fputs("dintels: the X display takes no new connection now; asking again\n",
+                           stderr);
+            }
+        }
     }
-    return false;
+    return !Due(now, lastHeard_, GoneMs);
 }
 
 void Guard::Tend(std::uint32_t now) {
+    if (lost_) {
+        TendSaver(now);
+        return;
+    }
     if (Due(now, lastGrab_, cover_.Held() ? RegrabMs : RetryGrabMs)) {
         lastGrab_ = now;
         cover_.Grab();
@@ -160,15 +184,20 @@ void Guard::Tend(std::uint32_t now) {
         close(sleepLock_); // locked: the system may go to sleep now
         sleepLock_ = -1;
     }
+    TendSaver(now);
+    if (cover_.TakeRemade() && saver_.Running()) {
+        TellSaverWhereToDraw();
+    }
+}
+
+void Guard::TendSaver(std::uint32_t now) {
     if (saver_.Running() && Due(now, lastBeat_, SilenceMs)) {
         saver_.Kill();
         SaverEnded("stopped answering", now);
     }
-    if (!saver_.Running() && !stopped_ && std::int32_t(now - restartAt_) >= 0) {
+    // A saver starts only where it can be told where to draw.
+    if (!lost_ && !saver_.Running() && !stopped_ && std::int32_t(now - restartAt_) >= 0) {
         StartSaver(now);
-    }
-    if (cover_.TakeRemade() && saver_.Running()) {
-        TellSaverWhereToDraw();
     }
 }
 
@@ -260,14 +289,14 @@ int Guard::Run() {
     }
     for (;;) {
         std::uint32_t now = Now();
-        if (cover_.Broken() && !Reconnect()) {
+        if (cover_.Broken() && !Reconnect(now)) {
             saver_.Kill();
             std::fputs("dintels: lost the X display\n", stderr);
             return 1;
         }
         Tend(now);
         HandleDisplay(); // round trips above may have read events the socket no longer shows
-        pollfd fds[3] = {{cover_.Descriptor(), POLLIN, 0},
+        pollfd fds[3] = {{lost_ ? -1 : cover_.Descriptor(), POLLIN, 0},
                          {signals_, POLLIN, 0},
                          {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0}};
         poll(fds, 3, int(RetryGrabMs));

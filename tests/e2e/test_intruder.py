@@ -41,7 +41,7 @@ class LockedScreen(ServerTest):
     def unlock(self, saver):
         self.x.xdotool("type", "--delay", "20", PASSWORD)
         self.x.xdotool("key", "Return")
-        self.assert_ends(saver)
+        return self.assert_ends(saver)
 
     def assert_locked_again(self, saver, prompt=True):
         """Covered, drawn, the input held, and the prompt as it was."""
@@ -96,6 +96,16 @@ class WindowAttacks(LockedScreen):
         self.assert_locked_again(saver, prompt=False)
         self.open_prompt()
         self.unlock(saver)
+
+
+    def test_a_killed_connection_while_the_server_takes_no_new_one_waits_it_out(self):
+        saver = self.start_saver()
+        lockout = self.x.start([PROBE, "lockout", self.cover(), "2"])
+        self.assertEqual(lockout.stdout.readline().strip(), b"locked out")
+        lockout.wait()
+        self.assert_locked_again(saver, prompt=False)
+        self.open_prompt()
+        self.assertIn("takes no new connection", self.unlock(saver))
 
 
 class InputAttacks(LockedScreen):

@@ -19,10 +19,14 @@
  *   x11_probe cursor     print "blank" or "shown" for the pointer's current image
  *   x11_probe bell S     print "bell" when the server rings its bell within S seconds, else
  *                        "silent"
+ *   x11_probe lockout ID S
+ *                        shut new local connections out, kill the client that owns window ID,
+ *                        and let connections in again after S seconds
  *   x11_probe idle       print the screen saver's state ("on", "off", "disabled") and the
  *                        milliseconds since the last input
  */
 #include <X11/XKBlib.h>
+#include <X11/Xauth.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
@@ -258,6 +262,19 @@ static int Bell(Display* d, int seconds) {
     return 0;
 }
 
+static int Lockout(Display* d, Window w, int seconds) {
+    XHostAddress local = {FamilyLocalHost, 0, NULL};
+    XRemoveHost(d, &local);
+    XKillClient(d, w);
+    XSync(d, False);
+    puts("locked out");
+    fflush(stdout);
+    sleep((unsigned)seconds);
+    XAddHost(d, &local);
+    XSync(d, False);
+    return 0;
+}
+
 static int Idle(Display* d) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
     if (!XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) {
@@ -330,6 +347,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "bell") == 0 && argc == 3) {
         return Bell(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "lockout") == 0 && argc == 4) {
+        return Lockout(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]));
     }
     if (strcmp(argv[1], "idle") == 0) {
         return Idle(d);
