@@ -12,7 +12,7 @@ exe=build/release/src/dintels
 if [ $# -gt 0 ]; then
   exec "$exe" "$@"
 fi
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+if [ -n "${DISPLAY:-}" ]; then
   echo "run.sh: running the saver; a key, a button or a move ends it" >&2
   exec "$exe" /s
 fi
