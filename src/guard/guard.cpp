@@ -105,6 +105,7 @@ void Guard::StartSaver(std::uint32_t now) {
     }
     lastBeat_ = now;
     saver_.Send(config_.settings);
+    cover_.TakeRemade(); // the saver hears of the cover as it is now
     TellSaverWhereToDraw();
 }
 
