@@ -64,7 +64,8 @@ class Guard {
     int executable_ = -1;
     Cover cover_;
     SaverProcess saver_;
-    std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0, restartAt_ = 0;
+    std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
+    std::uint32_t endedAt_ = 0, restartDelay_ = 0; // the first saver starts at once
     bool lost_ = false;    // our connection is gone and not yet made again
     bool refused_ = false; // the server still answers, but not with a connection
     std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
@@ -136,7 +137,8 @@ void Guard::SaverEnded(const char* how, std::uint32_t now) {
         return;
     }
     std::fprintf(stderr, "dintels: the saver %s without unlocking; starting it again\n", how);
-    restartAt_ = now + RestartMs;
+    endedAt_ = now;
+    restartDelay_ = RestartMs;
 }
 
 // Another client may kill our connection, and shut others out or fill the server meanwhile:
@@ -197,7 +199,7 @@ void Guard::TendSaver(std::uint32_t now) {
         SaverEnded("stopped answering", now);
     }
     // A saver starts only where it can be told where to draw.
-    if (!lost_ && !saver_.Running() && !stopped_ && std::int32_t(now - restartAt_) >= 0) {
+    if (!lost_ && !saver_.Running() && !stopped_ && Due(now, endedAt_, restartDelay_)) {
         StartSaver(now);
     }
 }

@@ -2,9 +2,10 @@
 
 import os
 import signal
+import subprocess
 import unittest
 
-from harness import PROBE, ServerTest, is_terrain, wait_until
+from harness import EXE, PROBE, ServerTest, is_terrain, wait_until
 
 PASSWORD = "Letmein 7"
 EXIT_ON_USR1 = os.environ.get("DINTELS_EXIT_ON_USR1", "")
@@ -85,6 +86,29 @@ class CrashCases:
         self.replaced(guard, saver)
         self.assertTrue(self.keyboard_held())
         self.assertIn("exited with status 0", self.unlock(guard))
+
+
+class LongUptime(ServerTest):
+    """The milliseconds of a machine up for weeks pass 2^31, and then 2^32, and wrap."""
+
+    def setUp(self):
+        super().setUp()
+        self.x.write_settings(protected=True, password=PASSWORD)
+        probe = subprocess.run(["unshare", "--time", "--monotonic", "1", "--fork", "true"],
+                               capture_output=True)
+        if probe.returncode != 0:
+            self.skipTest("no time namespace here (it needs root)")
+
+    def test_the_lock_works_after_25_and_after_50_days(self):
+        for days in (30, 50):
+            shifted = self.x.start(["unshare", "--time", "--monotonic", str(days * 86400),
+                                    "--fork", EXE, "/s"])
+            wait_until(lambda: is_terrain(self.x.screenshot()), what=f"a saver after {days} days")
+            self.x.xdotool("key", "a")
+            wait_until(self.prompt_shown, what="the password prompt")
+            self.x.xdotool("type", "--delay", "20", PASSWORD)
+            self.x.xdotool("key", "Return")
+            self.assert_ends(shifted)
 
 
 class Crashes(CrashCases, ServerTest):
