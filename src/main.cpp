@@ -102,9 +102,14 @@ cli::StartValues StartValuesOf(const guard::Record& r) {
 // guard holds the screen and the input whatever becomes of it.
 int RunUnderGuard(const cli::Options& o) {
     prctl(PR_SET_DUMPABLE, 0); // memory may hold a typed password
+    // From here nothing can copy our descriptors: talk to the guard over a socket made now.
+    int link = guard::SayHello(o.saverFd);
+    if (link < 0) {
+        return Fail("cannot reach the lock's guard");
+    }
     guard::Record settings;
     std::string error;
-    std::unique_ptr<X11Host> display = X11Host::OpenGuarded(o.saverFd, settings, error);
+    std::unique_ptr<X11Host> display = X11Host::OpenGuarded(link, settings, error);
     if (!display) {
         return Fail(error);
     }

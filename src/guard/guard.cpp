@@ -16,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace guard {
 namespace {
@@ -47,6 +48,7 @@ class Guard {
   private:
     bool Prepare();
     void StartSaver(std::uint32_t now);
+    void SaverSaidHello(int socket);
     void TellSaverWhereToDraw();
     void SaverEnded(const char* how, std::uint32_t now);
     bool Reconnect(std::uint32_t now);
@@ -66,12 +68,13 @@ class Guard {
     SaverProcess saver_;
     std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
     std::uint32_t endedAt_ = 0, restartDelay_ = 0; // the first saver starts at once
-    bool lost_ = false;    // our connection is gone and not yet made again
+    bool lost_ = false;                            // our connection is gone and not yet made again
     bool refused_ = false; // the server still answers, but not with a connection
     std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
     std::uint32_t crashes_[CrashLimit] = {};
     int crashCount_ = 0;
     bool stopped_ = false;
+    bool saverLostDisplay_ = false; // the running saver said its X connection broke
 };
 
 bool Guard::Prepare() {
@@ -104,9 +107,15 @@ void Guard::StartSaver(std::uint32_t now) {
         SaverEnded("could not be started", now);
         return;
     }
-    lastBeat_ = now;
+    lastBeat_ = now; // the hello must come within the silence allowed
+    saverLostDisplay_ = false;
+}
+
+// Only now does the saver hear anything: the settings it is to keep, and where to draw.
+void Guard::SaverSaidHello(int socket) {
+    saver_.TakeOver(socket);
     saver_.Send(config_.settings);
-    cover_.TakeRemade(); // the saver hears of the cover as it is now
+    cover_.TakeRemade();
     TellSaverWhereToDraw();
 }
 
@@ -120,6 +129,13 @@ void Guard::TellSaverWhereToDraw() {
 }
 
 void Guard::SaverEnded(const char* how, std::uint32_t now) {
+    endedAt_ = now;
+    restartDelay_ = RestartMs;
+    // Another client may kill the saver's connection as often as it likes: that is no crash.
+    if (std::exchange(saverLostDisplay_, false)) {
+        std::fputs("dintels: the saver lost its X connection; starting it again\n", stderr);
+        return;
+    }
     int recent = 0;
     for (int i = 0; i < crashCount_; ++i) {
         if (!Due(now, crashes_[i], CrashSpanMs)) {
@@ -137,8 +153,6 @@ void Guard::SaverEnded(const char* how, std::uint32_t now) {
         return;
     }
     std::fprintf(stderr, "dintels: the saver %s without unlocking; starting it again\n", how);
-    endedAt_ = now;
-    restartDelay_ = RestartMs;
 }
 
 // Another client may kill our connection, and shut others out or fill the server meanwhile:
@@ -188,7 +202,7 @@ void Guard::Tend(std::uint32_t now) {
         sleepLock_ = -1;
     }
     TendSaver(now);
-    if (cover_.TakeRemade() && saver_.Running()) {
+    if (saver_.Ready() && cover_.TakeRemade()) {
         TellSaverWhereToDraw();
     }
 }
@@ -228,6 +242,23 @@ int Guard::HandleSignal(std::uint32_t now) {
 }
 
 int Guard::HandleSaver(std::uint32_t now) {
+    if (!saver_.Ready()) {
+        int handed = -1;
+        switch (ReceiveHello(saver_.Socket(), saver_.Pid(), handed)) {
+        case Hello::Nothing:
+            return -1;
+        case Hello::Closed: {
+            char how[48];
+            DescribeEnd(saver_.Kill(), how, sizeof how);
+            SaverEnded(how, now);
+            return -1;
+        }
+        case Hello::Taken:
+            lastBeat_ = now;
+            SaverSaidHello(handed);
+            break;
+        }
+    }
     Record r;
     for (;;) {
         switch (ReceiveRecord(saver_.Socket(), r)) {
@@ -251,6 +282,9 @@ int Guard::HandleSaver(std::uint32_t now) {
         case RecordKind::Window:
             lastBeat_ = now;
             cover_.AdoptSaverWindow(r.window);
+            break;
+        case RecordKind::Lost:
+            saverLostDisplay_ = true;
             break;
         default:
             break;

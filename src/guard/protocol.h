@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace guard {
 
@@ -16,9 +18,11 @@ enum class RecordKind : std::uint8_t {
     Motion = 4,   // x, y, state
     Button = 5,   // pressed, code, x, y, state
     // From the saver to the guard.
+    Hello = 15,     // with a socket of the saver's own making: all the rest goes over it
     Window = 16,    // window: the saver's own window inside the covering one
     Heartbeat = 17, // the saver is alive and drawing
     Unlock = 18,    // a successful wake: the lock may end
+    Lost = 19,      // the saver's own X connection broke: it ends, and is no crash
 };
 
 struct Record {
@@ -64,6 +68,102 @@ inline Received ReceiveRecord(int socket, Record& r) {
             return Received::Nothing;
         }
         return Received::Closed;
+    }
+}
+
+// The saver's first word: one end of a socket pair it made once nothing could trace it any
+// more, which only it and the guard then hold. The socket it was started with may have been
+// copied by another process of the user in the moment before, so nothing else goes over it.
+inline bool SendHello(int socket, int handed);
+
+// For the saver, once it cannot be traced: makes the new pair, hands one end to the guard over
+// `started`, closes `started`, and returns the other end (-1 when that fails).
+inline int SayHello(int started) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        return -1;
+    }
+    bool sent = SendHello(started, pair[1]);
+    ::close(pair[1]);
+    ::close(started);
+    if (!sent) {
+        ::close(pair[0]);
+        return -1;
+    }
+    return pair[0];
+}
+
+inline bool SendHello(int socket, int handed) {
+    Record r;
+    r.kind = RecordKind::Hello;
+    iovec data{&r, sizeof r};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &handed, sizeof(int));
+    return ::sendmsg(socket, &m, MSG_NOSIGNAL) == ssize_t(sizeof r);
+}
+
+enum class Hello { Taken, Nothing, Closed };
+
+// Takes a waiting hello on a socket with SO_PASSCRED set, believing only one that the kernel
+// says came from `from`; anything else that arrives is dropped. The handed socket goes to
+// `handed`, close-on-exec.
+inline Hello ReceiveHello(int socket, pid_t from, int& handed) {
+    for (;;) {
+        Record r;
+        iovec data{&r, sizeof r};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * 4)];
+        msghdr m{};
+        m.msg_iov = &data;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(socket, &m, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return Hello::Nothing;
+        }
+        if (n <= 0) {
+            return Hello::Closed;
+        }
+        bool sender = false;
+        int fd = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+                ucred who;
+                std::memcpy(&who, CMSG_DATA(c), sizeof who);
+                sender = who.pid == from;
+            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+                std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (std::size_t i = 0; i < count; ++i) {
+                    int passed;
+                    std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                    if (fd < 0) {
+                        fd = passed;
+                    } else {
+                        ::close(passed);
+                    }
+                }
+            }
+        }
+        bool whole = n == ssize_t(sizeof r) && !(m.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+        if (sender && whole && r.kind == RecordKind::Hello && fd >= 0) {
+            handed = fd;
+            return Hello::Taken;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
 }
 

@@ -1,11 +1,12 @@
-// fork and exec with nothing of the guard's passed on but the socket: every other descriptor is
-// close-on-exec, the signal mask is emptied, and the child dies with the guard.
+// fork and exec with nothing passed on but the socket and the standard streams: every other
+// descriptor is closed, the signal mask is emptied, and the child dies with the guard.
 #include "guard/saver_process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -45,13 +46,31 @@ bool SaverProcess::Start(int executable, const char* const* arguments) {
         if (pair[1] == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(pair[1], 3) < 0) {
             _exit(1);
         }
+        // Not even what the caller left open past the standard streams goes on.
+        if (close_range(4, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 4; fd < 1024; ++fd) {
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        }
+        // A terminal's hangup or Ctrl+C is for the guard to judge, not for the saver.
+        setpgid(0, 0);
         fexecve(executable, const_cast<char* const*>(argv), environ);
         _exit(127);
     }
     close(pair[1]);
+    // The kernel says who sent each message, so that a hello from anyone else is dropped.
+    int on = 1;
+    setsockopt(pair[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     pid_ = pid;
     socket_ = pair[0];
+    ready_ = false;
     return true;
+}
+
+void SaverProcess::TakeOver(int socket) {
+    close(socket_);
+    socket_ = socket;
+    ready_ = true;
 }
 
 void SaverProcess::Forget() {
@@ -60,6 +79,7 @@ void SaverProcess::Forget() {
     }
     socket_ = -1;
     pid_ = -1;
+    ready_ = false;
 }
 
 bool SaverProcess::Reap(int& status) {

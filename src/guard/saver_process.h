@@ -18,7 +18,14 @@ class SaverProcess {
     pid_t Pid() const { return pid_; }
     int Socket() const { return socket_; }
 
-    bool Send(const Record& record) { return socket_ >= 0 && SendRecord(socket_, record); }
+    bool Ready() const { return ready_; }
+    // The saver has handed over a socket of its own: records go over that one only.
+
+    void TakeOver(int socket);
+    // Uses the socket the saver handed over in place of the one it was started with.
+
+    bool Send(const Record& record) { return ready_ && SendRecord(socket_, record); }
+    // Nothing goes to a saver that has not said hello.
 
     bool Reap(int& status);
     // True with the wait status once the child has ended; it is then forgotten.
@@ -32,6 +39,7 @@ class SaverProcess {
 
     pid_t pid_ = -1;
     int socket_ = -1;
+    bool ready_ = false;
 };
 
 void DescribeEnd(int status, char* text, std::size_t size);

@@ -78,6 +78,19 @@ class CrashCases:
         guard.send_signal(signal.SIGTERM)
         self.assertIn("kill process", self.assert_ends(guard, -signal.SIGTERM))
 
+    def test_killing_the_savers_connection_again_and_again_is_no_crash(self):
+        guard, saver = self.start_guard()
+        for _ in range(6):
+            window = wait_until(lambda: (self.x.children_of(self.cover()) or [None])[0],
+                                what="the saver's window")
+            self.x.xdotool("windowkill", window)
+            saver = self.replaced(guard, saver)
+        self.assertTrue(self.keyboard_held())
+        self.assertIn("lost its X connection", self.unlock(guard))
+
+    def cover(self):
+        return wait_until(lambda: (self.x.saver_windows() or [None])[0], what="the cover")
+
     @unittest.skipUnless(EXIT_ON_USR1, "needs the exit_on_usr1 library")
     def test_a_saver_ending_with_status_0_unasked_does_not_unlock(self):
         self.x.env["LD_PRELOAD"] = EXIT_ON_USR1

@@ -54,4 +54,10 @@ void GuardLink::Unlock() {
     guard::SendRecord(socket_, r);
 }
 
+void GuardLink::Lost() {
+    guard::Record r;
+    r.kind = guard::RecordKind::Lost;
+    guard::SendRecord(socket_, r);
+}
+
 } // namespace host::x11

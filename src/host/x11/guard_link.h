@@ -23,6 +23,8 @@ class GuardLink {
     void Beat(std::uint32_t now);
     // Tells the guard we are alive, a few times a second at most.
     void Unlock();
+    void Lost();
+    // Our X connection broke: we end, which the guard is not to count as a crash.
 
   private:
     int socket_;

@@ -707,6 +707,9 @@ bool X11Host::PollEvent(HostEvent& event) {
         }
         if (got == guard::Received::Closed || xcb_connection_has_error(conn_)) {
             gone_ = true; // the guard or the server is gone: nothing is left to draw for
+            if (link_ && got != guard::Received::Closed && !quitSent_) {
+                link_->Lost();
+            }
             PushQuit();
         }
     }
