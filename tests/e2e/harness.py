@@ -70,14 +70,14 @@ class Screen:
 class XServer:
     """Xvfb on a free display, optionally with openbox; everything started here dies with it."""
 
-    def __init__(self, width=1280, height=720, window_manager=False):
+    def __init__(self, width=1280, height=720, window_manager=False, depth=24):
         self.width, self.height = width, height
         self.children = []
         self.home = tempfile.mkdtemp(prefix="dintels-e2e-")
         os.makedirs(os.path.join(self.home, "runtime"), mode=0o700)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -220,9 +220,10 @@ def is_terrain(screen):
 class ServerTest(unittest.TestCase):
     WINDOW_MANAGER = False
     SIZE = (1280, 720)
+    DEPTH = 24
 
     def setUp(self):
-        self.x = XServer(*self.SIZE, window_manager=self.WINDOW_MANAGER)
+        self.x = XServer(*self.SIZE, window_manager=self.WINDOW_MANAGER, depth=self.DEPTH)
         self.addCleanup(self.x.close)
 
     def start_saver(self, *args):

@@ -6,7 +6,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import PROBE, EXE, ServerTest, is_terrain, wait_until
+from harness import EXE, PROBE, ServerTest, XServer, is_terrain, prompt_at, wait_until
 
 PASSWORD = "Letmein 7"
 
@@ -290,6 +290,30 @@ class TwoMonitors(LockedScreen):
         self.assertFalse(any(p == (255, 255, 255) for p in seam), "the prompt crosses the seam")
         self.x.keep_screenshot("intruder-two-monitors")
         self.unlock(saver)
+
+
+class OtherDepths(unittest.TestCase):
+    """Displays of 16 and 30 bits (a remote desktop, a deep-colour monitor) lock as well."""
+
+    def test_15_16_and_30_bits(self):
+        for depth in (15, 16, 30):
+            with self.subTest(depth=depth):
+                x = XServer(640, 480, depth=depth)
+                self.addCleanup(x.close)
+                x.write_settings(protected=True, password=PASSWORD)
+                saver = x.dintels("/s")
+
+                def drawn():
+                    levels = {p for _, _, p in x.screenshot().pixels(step=5)}
+                    return (0, 0, 0) not in levels and len(levels) > 8
+
+                wait_until(drawn, what=f"terrain at depth {depth}")
+                x.xdotool("key", "a")
+                wait_until(lambda: prompt_at(x.screenshot(), 320, 240), what="the prompt")
+                x.xdotool("type", "--delay", "20", PASSWORD)
+                x.xdotool("key", "Return")
+                wait_until(lambda: saver.poll() is not None, what="the lock to end")
+                self.assertEqual(saver.returncode, 0, saver.stderr.read())
 
 
 class GrowingRoot(LockedScreen):

@@ -11,11 +11,10 @@
 namespace host::x11 {
 namespace {
 
-constexpr std::size_t SharedPixels = 512 * 1024; // 2 MB, whatever the size of the screen
-constexpr std::size_t PlainPixels = 64 * 1024;
-constexpr std::uint8_t Depth = 24;
+constexpr std::size_t SharedBytes = 2 << 20; // whatever the size of the screen
+constexpr std::size_t PlainBytes = 256 << 10;
 
-std::uint32_t* MapShared(std::size_t bytes, int& fd) {
+std::uint8_t* MapShared(std::size_t bytes, int& fd) {
     fd = memfd_create("dintels-staging", MFD_CLOEXEC);
     if (fd < 0) {
         return nullptr;
@@ -29,7 +28,7 @@ std::uint32_t* MapShared(std::size_t bytes, int& fd) {
         fd = -1;
         return nullptr;
     }
-    return static_cast<std::uint32_t*>(p);
+    return static_cast<std::uint8_t*>(p);
 }
 
 bool CanShare(xcb_connection_t* c) {
@@ -46,14 +45,14 @@ bool CanShare(xcb_connection_t* c) {
 
 } // namespace
 
-Presenter::Presenter(xcb_connection_t* connection, xcb_window_t root, bool swapBytes)
-    : connection_(connection), swap_(swapBytes) {
+Presenter::Presenter(xcb_connection_t* connection, xcb_window_t root, const PixelFormat& format)
+    : connection_(connection), format_(format) {
     gc_ = xcb_generate_id(connection_);
     std::uint32_t noExposures = 0;
     xcb_create_gc(connection_, gc_, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
     int fd = -1;
-    if (!CanShare(connection_) || !(shared_ = MapShared(SharedPixels * 4, fd))) {
-        plain_.resize(PlainPixels);
+    if (!CanShare(connection_) || !(shared_ = MapShared(SharedBytes, fd))) {
+        plain_.resize(PlainBytes);
         return;
     }
     // The server takes the descriptor; the mapping stays ours until we detach.
@@ -62,19 +61,19 @@ Presenter::Presenter(xcb_connection_t* connection, xcb_window_t root, bool swapB
         xcb_request_check(connection_, xcb_shm_attach_fd_checked(connection_, segment, fd, 0));
     if (error) {
         std::free(error);
-        munmap(shared_, SharedPixels * 4);
+        munmap(shared_, SharedBytes);
         shared_ = nullptr;
-        plain_.resize(PlainPixels);
+        plain_.resize(PlainBytes);
         return;
     }
     segment_ = segment;
-    capacity_ = SharedPixels;
+    capacity_ = SharedBytes;
 }
 
 Presenter::~Presenter() {
     if (segment_) {
         xcb_shm_detach(connection_, segment_);
-        munmap(shared_, SharedPixels * 4);
+        munmap(shared_, SharedBytes);
     }
     xcb_free_gc(connection_, gc_);
 }
@@ -85,42 +84,49 @@ void Presenter::WaitForServer() {
     used_ = 0;
 }
 
-std::uint32_t* Presenter::Take(std::size_t pixels) {
-    if (used_ + pixels > capacity_) {
+std::uint8_t* Presenter::Take(std::size_t bytes) {
+    if (used_ + bytes > capacity_) {
         WaitForServer();
     }
-    std::uint32_t* p = shared_ + used_;
-    used_ += pixels;
+    std::uint8_t* p = shared_ + used_;
+    used_ += bytes;
     return p;
 }
 
 void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
                         const win16::PixelSource& source) {
+    // Image rows are padded to 32 bits, which only a row of 16-bit pixels can fall short of.
+    const std::size_t stride = (std::size_t(r.w) * std::size_t(format_.Bytes()) + 3) & ~3u;
     std::size_t limit = capacity_;
     if (!segment_) {
         std::size_t request = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
-        limit = std::min(plain_.size(), request / 4);
+        limit = std::min(plain_.size(), request);
     }
-    const int rowsAtOnce = std::max(1, int(limit / std::size_t(r.w)));
+    const int rowsAtOnce = std::max(1, int(limit / stride));
     for (int done = 0; done < r.h;) {
         int rows = std::min(r.h - done, rowsAtOnce);
         std::size_t n = std::size_t(r.w) * std::size_t(rows);
-        std::uint32_t* pixels = segment_ ? Take(n) : plain_.data();
-        source.Fill({r.x, r.y + done, r.w, rows}, pixels, r.w);
-        if (swap_) {
-            std::transform(pixels, pixels + n, pixels,
-                           [](std::uint32_t p) { return __builtin_bswap32(p); });
+        std::uint8_t* image = segment_ ? Take(stride * std::size_t(rows)) : plain_.data();
+        win16::HostRect part{r.x, r.y + done, r.w, rows};
+        if (format_.Plain()) {
+            source.Fill(part, reinterpret_cast<std::uint32_t*>(image), r.w);
+        } else {
+            composed_.resize(n);
+            source.Fill(part, composed_.data(), r.w);
+            for (int row = 0; row < rows; ++row) {
+                format_.Convert(composed_.data() + std::size_t(row) * std::size_t(r.w),
+                                std::size_t(r.w), image + std::size_t(row) * stride);
+            }
         }
         if (segment_) {
             xcb_shm_put_image(connection_, window, gc_, std::uint16_t(r.w), std::uint16_t(rows), 0,
                               0, std::uint16_t(r.w), std::uint16_t(rows), std::int16_t(r.x),
-                              std::int16_t(r.y + done), Depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0,
-                              segment_, std::uint32_t((pixels - shared_) * 4));
+                              std::int16_t(r.y + done), format_.Depth(), XCB_IMAGE_FORMAT_Z_PIXMAP,
+                              0, segment_, std::uint32_t(image - shared_));
         } else {
             xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, std::uint16_t(r.w),
                           std::uint16_t(rows), std::int16_t(r.x), std::int16_t(r.y + done), 0,
-                          Depth, std::uint32_t(n * 4),
-                          reinterpret_cast<const std::uint8_t*>(pixels));
+                          format_.Depth(), std::uint32_t(stride * std::size_t(rows)), image);
         }
         done += rows;
     }

@@ -1,6 +1,7 @@
 // Puts rectangles of pixels on windows through one small staging image, shared when it can be.
 #pragma once
 
+#include "host/x11/pixel_format.h"
 #include "platform/host.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace host::x11 {
 
 class Presenter {
   public:
-    Presenter(xcb_connection_t* connection, xcb_window_t root, bool swapBytes);
+    Presenter(xcb_connection_t* connection, xcb_window_t root, const PixelFormat& format);
     // Tries a shared-memory image first; a server that cannot share (over a network) gets
     // plain image requests instead.
     ~Presenter();
@@ -26,17 +27,18 @@ class Presenter {
   private:
     void PutRows(xcb_window_t window, const win16::HostRect& rect,
                  const win16::PixelSource& source);
-    std::uint32_t* Take(std::size_t pixels);
+    std::uint8_t* Take(std::size_t bytes);
     void WaitForServer();
 
     xcb_connection_t* connection_;
     xcb_gcontext_t gc_ = 0;
-    bool swap_;
+    PixelFormat format_;
     std::uint32_t segment_ = 0;
-    std::uint32_t* shared_ = nullptr;
-    std::size_t capacity_ = 0; // pixels
-    std::size_t used_ = 0;     // pixels the server may still be reading
-    std::vector<std::uint32_t> plain_;
+    std::uint8_t* shared_ = nullptr;
+    std::size_t capacity_ = 0; // bytes
+    std::size_t used_ = 0;     // bytes the server may still be reading
+    std::vector<std::uint8_t> plain_;
+    std::vector<std::uint32_t> composed_; // our pixels, for a format that needs them converted
 };
 
 } // namespace host::x11

@@ -6,6 +6,7 @@
 #include "host/x11/clipboard.h"
 #include "host/x11/display_info.h"
 #include "host/x11/keyboard.h"
+#include "host/x11/pixel_format.h"
 #include "host/x11/presenter.h"
 
 #include <algorithm>
@@ -29,38 +30,6 @@ constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_ST
 
 // The X cursor font's ordinary arrow and its mask.
 constexpr std::uint16_t ArrowGlyph = 68;
-
-bool LittleEndian() {
-    std::uint16_t one = 1;
-    return *reinterpret_cast<std::uint8_t*>(&one) == 1;
-}
-
-xcb_visualtype_t* VisualOf(xcb_screen_t* screen, xcb_visualid_t id) {
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
-            if (v.data->visual_id == id) {
-                return v.data;
-            }
-        }
-    }
-    return nullptr;
-}
-
-// Pixels are composed as 0x00RRGGBB in 32 bits: the visual must take them as they are.
-bool PlainTrueColour(xcb_screen_t* screen, xcb_visualid_t id, std::uint8_t depth) {
-    xcb_visualtype_t* v = VisualOf(screen, id);
-    return depth == 24 && v && v->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-           v->red_mask == 0xFF0000 && v->green_mask == 0x00FF00 && v->blue_mask == 0x0000FF;
-}
-
-bool ThirtyTwoBitPixels(const xcb_setup_t* setup) {
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
-        if (f.data->depth == 24) {
-            return f.data->bits_per_pixel == 32;
-        }
-    }
-    return false;
-}
 
 std::string Hex(std::uint32_t v) {
     char text[16];
@@ -149,12 +118,14 @@ bool X11Host::Connect(std::string& error) {
         xcb_screen_next(&roots);
     }
     screen_ = roots.data;
-    if (!PlainTrueColour(screen_, screen_->root_visual, screen_->root_depth) ||
-        !ThirtyTwoBitPixels(setup)) {
-        error = "the X display's colours (depth " + std::to_string(screen_->root_depth) +
-                ") are not 24-bit true colour";
+    std::optional<PixelFormat> format =
+        PixelFormat::Of(setup, screen_, screen_->root_visual, screen_->root_depth);
+    if (!format) {
+        error = "cannot draw on this X display: its colours (depth " +
+                std::to_string(screen_->root_depth) + ") are not true colour";
         return false;
     }
+    format_ = *format;
     atoms_ = {Intern("WM_PROTOCOLS"),
               Intern("WM_DELETE_WINDOW"),
               Intern("_NET_WM_PING"),
@@ -165,8 +136,7 @@ bool X11Host::Connect(std::string& error) {
               Intern("_NET_WM_PID"),
               Intern("_NET_ACTIVE_WINDOW"),
               Intern("_NET_WM_ICON")};
-    bool swap = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) != LittleEndian();
-    presenter_ = std::make_unique<Presenter>(conn_, screen_->root, swap);
+    presenter_ = std::make_unique<Presenter>(conn_, screen_->root, format_);
     // A blank pointer is a cursor made of an empty 1 x 1 mask.
     xcb_pixmap_t empty = xcb_generate_id(conn_);
     xcb_create_pixmap(conn_, 1, empty, screen_->root, 1, 1);
@@ -242,9 +212,13 @@ bool X11Host::TakeHackWindow(const HackTarget& target, std::string& error) {
         xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, xid), nullptr);
     xcb_get_window_attributes_reply_t* a =
         xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, xid), nullptr);
-    bool usable = g && a && PlainTrueColour(screen_, a->visual, g->depth);
+    std::optional<PixelFormat> format;
+    if (g && a) {
+        format = PixelFormat::Of(xcb_get_setup(conn_), screen_, a->visual, g->depth);
+    }
+    bool usable = format && *format == format_;
     if (g && a && !usable) {
-        error = "cannot draw into window " + Hex(xid) + ": its colours are not 24-bit true colour";
+        error = "cannot draw into window " + Hex(xid) + ": its colours are not the screen's";
     } else if (!usable) {
         error = "there is no window " + Hex(xid) + " to draw into";
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/x11/guard_link.h"
+#include "host/x11/pixel_format.h"
 #include "platform/host.h"
 
 #include <bitset>
@@ -115,6 +116,7 @@ class X11Host final : public win16::Host {
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     Atoms atoms_{};
+    PixelFormat format_;
     int width_ = 0, height_ = 0;
     win16::HostRect primary_;
     int dpi_ = 96;
