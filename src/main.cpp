@@ -113,8 +113,8 @@ int RunUnderGuard(const cli::Options& o) {
     if (!display) {
         return Fail(error);
     }
-    // Protection never drops because control.ini cannot be read at wake.
-    cli::StandInFor(StartValuesOf(settings));
+    // Nothing done to control.ini while the lock runs can drop its protection.
+    cli::KeepForTheLock(StartValuesOf(settings));
     explicit_bzero(&settings, sizeof settings);
     return RunSaver(*display, o);
 }

@@ -2,6 +2,7 @@
 #include "cli/start_values.h"
 
 #include "platform/kernel/profile.h"
+#include "platform/kernel/profile_override.h"
 #include "resources/strings.h"
 
 #include <algorithm>
@@ -49,16 +50,13 @@ StartValues ReadStartValues() {
     return v;
 }
 
-void StandInFor(const StartValues& v) {
+void KeepForTheLock(const StartValues& v) {
     const char* file = Text(resources::StrProfileFile);
-    if (v.protectedFound) {
-        win16::profile::SetStandIn(file, Text(resources::StrProfileSection),
-                                   Text(resources::StrPWProtectedKey), v.pwProtected);
-    }
-    if (v.passwordFound) {
-        win16::profile::SetStandIn(file, Text(resources::StrPasswordSection),
-                                   Text(resources::StrPasswordKey), v.password);
-    }
+    win16::profile::SetOverride(file, Text(resources::StrProfileSection),
+                                Text(resources::StrPWProtectedKey),
+                                v.protectedFound ? v.pwProtected : "0");
+    win16::profile::SetOverride(file, Text(resources::StrPasswordSection),
+                                Text(resources::StrPasswordKey), v.passwordFound ? v.password : "");
 }
 
 } // namespace cli

@@ -1,4 +1,5 @@
-// What a saver read when it started, so that a read that fails later cannot drop its protection.
+// What the settings held when a lock began, so that nothing done to the file can drop its
+// protection while it runs.
 #pragma once
 
 namespace cli {
@@ -15,7 +16,9 @@ StartValues ReadStartValues();
 // Reads the stored texts of PWProtected and Password from control.ini now. A PWProtected text
 // longer than 15 bytes is kept as the number it reads as.
 
-void StandInFor(const StartValues& values);
-// From now on, a read of control.ini that fails gives these values for the keys found.
+void KeepForTheLock(const StartValues& values);
+// From now on, reads of PWProtected and Password give these values (the default for a key that
+// was not stored), whatever becomes of control.ini: a lock keeps the protection and the
+// password it began with.
 
 } // namespace cli

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -111,7 +112,8 @@ TEST_F(PromptTest, OutcomesOfOnePrompt) {
     }
 }
 
-TEST_F(PromptTest, AFileThatCannotBeReadAtWakeKeepsTheProtectionOfTheStart) {
+// Under the lock, what the file held when the lock began stands, whatever becomes of it.
+TEST_F(PromptTest, WhateverBecomesOfTheFileTheLockKeepsItsProtectionAndPassword) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
@@ -129,13 +131,20 @@ TEST_F(PromptTest, AFileThatCannotBeReadAtWakeKeepsTheProtectionOfTheStart) {
              fs::remove(file);
              ::mkfifo(file.c_str(), 0600);
          }},
+        {"protection off",
+         [](auto&) {
+             WritePrivateProfileString("Screen Saver.Dintels", "PWProtected", "0", "control.ini");
+         }},
+        {"the password emptied",
+         [](auto&) { WritePrivateProfileString("ScreenSaver", "Password", "", "control.ini"); }},
+        {"emptied", [](auto& file) { std::ofstream(file, std::ios::trunc).flush(); }},
     };
     for (const Case& c : cases) {
         for (const char* attempt : {"", "secret"}) {
             SetUp();
             prompts = notices = 0;
             Protect("Secret");
-            cli::StandInFor(cli::ReadStartValues());
+            cli::KeepForTheLock(cli::ReadStartValues());
             c.make(configDir + "/control.ini");
             typed = attempt;
             EXPECT_EQ(Wake(), *attempt ? 1 : 0) << c.name << " / '" << attempt << "'";

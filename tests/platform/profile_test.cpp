@@ -280,37 +280,6 @@ TEST_F(Profile, AWriteRemovesTheTemporaryFilesOfAKilledWriter) {
     EXPECT_TRUE(fs::is_directory(dir + "/.test.ini.Folder"));
 }
 
-TEST_F(Profile, StandInsAnswerOnlyWhileTheFileCannotBeRead) {
-    profile::SetStandIn("test.ini", "Saver", "Key", "stood in");
-    profile::SetStandIn("test.ini", "Saver", "Number", "1");
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        const char *key, *other, *number;
-    };
-    const std::string file = dir + "/test.ini";
-    const Case cases[] = {
-        {"no file", [] {}, "stood in", "<none>", "1"},
-        {"a folder", [&] { fs::create_directory(file); }, "stood in", "<none>", "1"},
-        {"a FIFO", [&] { ::mkfifo(file.c_str(), 0600); }, "stood in", "<none>", "1"},
-        {"readable, key set", [&] { WriteFixture("[saver]\nkey=real\nother=o\nnumber=0\n"); },
-         "real", "o", "0"},
-        {"readable, keys absent", [&] { WriteFixture("[Saver]\n"); }, "<none>", "<none>", "7"},
-    };
-    for (const Case& c : cases) {
-        fs::remove_all(file);
-        c.make();
-        EXPECT_EQ(Get("SAVER", "key"), c.key) << c.name;
-        EXPECT_EQ(Get("Saver", "other"), c.other) << c.name;
-        EXPECT_EQ(std::to_string(GetPrivateProfileInt("Saver", "Number", 7, "test.ini")), c.number)
-            << c.name;
-        EXPECT_EQ(GetPrivateProfileInt("Saver", "Key", 7, "other.ini"), 7u) << c.name;
-    }
-    profile::ForgetStandIns();
-    fs::remove_all(file);
-    EXPECT_EQ(Get("Saver", "Key"), "<none>");
-}
-
 TEST_F(Profile, ABatchStoresAllItsWritesOrNone) {
     WriteFixture("[S]\na=0\n");
     profile::BeginBatch("test.ini");

@@ -3,6 +3,7 @@
 
 #include "framework/program_state.h"
 #include "platform/kernel/profile.h"
+#include "platform/kernel/profile_override.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +22,7 @@ std::string FreshConfigHome() {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    win16::profile::ForgetStandIns();
+    win16::profile::ClearOverrides();
     return (dir / "dintels").string();
 }
 

@@ -30,10 +30,6 @@ struct Line {
     std::string ending; // "\n", "\r\n" or "" for a last line without one
 };
 
-struct StandIn {
-    std::string file, section, key, value;
-};
-
 // A write in progress: the lock is held from reading the file until it is replaced.
 struct Edit {
     std::string target; // the file replaced: the profile file, or what its link points to
@@ -43,7 +39,6 @@ struct Edit {
 };
 
 struct ProfileState {
-    std::vector<StandIn> standIns;
     profile::WriteFailure failure;
     bool batching = false, batchFailed = false;
     std::string batchFile;
@@ -197,21 +192,7 @@ bool Lookup(const char* file, const char* section, const char* key, std::string&
     if (profile::FindOverride(file, section, key, out)) {
         return true;
     }
-    switch (profile::Read(file, section, key, out)) {
-    case profile::Found::Present:
-        return true;
-    case profile::Found::Absent:
-        return false;
-    case profile::Found::Unreadable:
-        break;
-    }
-    for (const StandIn& s : state.standIns) {
-        if (s.file == file && SameName(s.section, section) && SameName(s.key, key)) {
-            out = s.value;
-            return true;
-        }
-    }
-    return false;
+    return profile::Read(file, section, key, out) == profile::Found::Present;
 }
 
 bool Printable(const char* s, bool forName) {
@@ -478,23 +459,6 @@ UINT NumberOf(std::string_view value) {
         n = (n * 10 + unsigned(value[i] - '0')) & 0xFFFF;
     }
     return UINT(negative ? (0x10000 - n) & 0xFFFF : n);
-}
-
-void SetStandIn(const char* file, const char* section, const char* key, const std::string& value) {
-    if (!file || !section || !key) {
-        return;
-    }
-    for (StandIn& s : state.standIns) {
-        if (s.file == file && SameName(s.section, section) && SameName(s.key, key)) {
-            s.value = value;
-            return;
-        }
-    }
-    state.standIns.push_back({file, section, key, value});
-}
-
-void ForgetStandIns() {
-    state.standIns.clear();
 }
 
 void BeginBatch(const char* file) {

@@ -33,16 +33,10 @@ std::string PathOf(const char* file);
 enum class Found { Unreadable, Absent, Present };
 
 Found Read(const char* file, const char* section, const char* key, std::string& value);
-// The key's stored text as it stands, without stand-ins; a missing file is Unreadable.
+// The key's stored text as it stands, without overrides; a missing file is Unreadable.
 
 UINT NumberOf(std::string_view text);
 // A stored text read as a number, as GetPrivateProfileInt reads it.
-
-void SetStandIn(const char* file, const char* section, const char* key, const std::string& value);
-// While `file` cannot be read (gone, unreadable, a folder, ...), reads of that key give `value`
-// in place of their default; once the file can be read, its own contents count again.
-
-void ForgetStandIns();
 
 void BeginBatch(const char* file);
 // Holds the writes to `file` until EndBatch, so that they are stored together.
