@@ -37,12 +37,24 @@ std::vector<Place> Places() {
     return places;
 }
 
-// A file name for the display as given, and the host: a home folder may be shared over NFS.
+// ":0.1", "unix:0" and ":0" all name the display ":0": one lock per display is what counts.
+std::string DisplayName() {
+    const char* display = std::getenv("DISPLAY");
+    std::string d = display ? display : "";
+    std::size_t colon = d.rfind(':');
+    if (colon == std::string::npos) {
+        return d;
+    }
+    std::string host = d.substr(0, colon), number = d.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    return (host == "unix" ? "" : host) + ":" + number;
+}
+
+// A file name for the display and the host: a home folder may be shared over NFS.
 std::string LockName() {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    const char* display = std::getenv("DISPLAY");
-    std::string raw = std::string(display ? display : "") + "@" + host, name;
+    std::string raw = DisplayName() + "@" + host, name;
     for (unsigned char c : raw) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                      c == '.' || c == '-' || c == '_' || c == ':' || c == '@';
@@ -94,13 +106,15 @@ int LockIn(const Place& place, const std::string& name) {
 } // namespace
 
 bool TakeInstanceLock() {
+    // Every place that can be had is locked, so that a second saver started without
+    // XDG_RUNTIME_DIR (or with it) still finds the first.
     std::string name = LockName();
     for (const Place& place : Places()) {
-        if (int result = LockIn(place, name); result >= 0) {
-            return result == 1;
+        if (LockIn(place, name) == 0) {
+            return false;
         }
     }
-    return true; // no private place: the saver runs without the single-instance check
+    return true; // without any private place the saver runs without the single-instance check
 }
 
 } // namespace cli

@@ -111,13 +111,17 @@ TEST_F(InstanceLock, OnePerUserAndDisplayInAFolderOfTheUsersOwn) {
     EXPECT_EQ(st.st_uid, ::geteuid());
     ASSERT_EQ(Names(base + "/run/dintels").size(), 1u);
     EXPECT_EQ(Names(base + "/run/dintels")[0].rfind(":5@", 0), 0u);
-    EXPECT_FALSE(Saver(Env(":5")).mayRun) << "a second saver on the same display";
+    for (const char* same : {":5", ":5.0", ":5.1", "unix:5"}) {
+        EXPECT_FALSE(Saver(Env(same)).mayRun) << "a second saver on the same display: " << same;
+    }
     EXPECT_TRUE(Saver(Env(":6")).mayRun) << "a saver on another display";
-    // Without a runtime folder, the cache folder serves.
-    Saver cached(Env(":5", false));
-    EXPECT_TRUE(cached.mayRun);
-    EXPECT_EQ(Names(base + "/cache/dintels").size(), 1u);
+    // The cache folder is locked as well, so a saver started without a runtime folder finds
+    // the first one too; on its own, the cache folder serves.
+    EXPECT_EQ(Names(base + "/cache/dintels").size(), 2u) << ":5 and :6 both";
     EXPECT_FALSE(Saver(Env(":5", false)).mayRun);
+    Saver cached(Env(":7", false));
+    EXPECT_TRUE(cached.mayRun);
+    EXPECT_FALSE(Saver(Env(":7")).mayRun);
 }
 
 TEST_F(InstanceLock, NeverThroughALinkOrAFolderOfSomeoneElse) {
