@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
+#include <xcb/shape.h>
 
 namespace guard {
 namespace {
@@ -41,6 +43,8 @@ bool Cover::Connect(bool quiet) {
         return false;
     }
     fcntl(xcb_get_file_descriptor(c_), F_SETFD, FD_CLOEXEC);
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
+    shapeEvents_ = shape && shape->present ? shape->first_event : 0;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     root_ = screen->root;
     black_ = screen->black_pixel;
@@ -83,6 +87,17 @@ bool Cover::Whole(int x, int y, int w, int h) const {
     return x == 0 && y == 0 && w == width_ && h == height_;
 }
 
+// Any client may give our windows a shape with holes, or none at all, and so show what lies
+// beneath while we hold the input: the windows get their whole rectangles back.
+void Cover::Unshape(xcb_window_t window) {
+    if (!shapeEvents_ || !window) {
+        return;
+    }
+    for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_CLIP, XCB_SHAPE_SK_INPUT}) {
+        xcb_shape_mask(c_, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_NONE);
+    }
+}
+
 void Cover::Make() {
     if (window_ && !gone_) {
         xcb_destroy_window(c_, window_); // the saver's window goes with it
@@ -102,6 +117,9 @@ void Cover::Make() {
                         sizeof windowClass, windowClass);
     std::uint32_t rootEvents = RootEvents;
     xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &rootEvents);
+    if (shapeEvents_) {
+        xcb_shape_select_input(c_, window_, 1);
+    }
     xcb_map_window(c_, window_);
     Raise();
     xcb_flush(c_);
@@ -183,6 +201,8 @@ void Cover::Check() {
         LoseInput();
         xcb_map_window(c_, window_);
     }
+    Unshape(window_);
+    Unshape(saver_);
     if (!whole) {
         std::uint32_t geometry[] = {0, 0, width_, height_};
         xcb_configure_window(c_, window_,
@@ -201,6 +221,9 @@ void Cover::AdoptSaverWindow(xcb_window_t window) {
         return;
     }
     saver_ = window;
+    if (shapeEvents_) {
+        xcb_shape_select_input(c_, saver_, 1);
+    }
     std::uint32_t geometry[] = {0, 0, width_, height_};
     xcb_configure_window(c_, saver_,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
@@ -230,6 +253,14 @@ bool Cover::TakeRemade() {
 bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
     // Another client's SendEvent is never believed, and protocol errors need no answer.
     if ((e->response_type & 0x80) || e->response_type == 0) {
+        return false;
+    }
+    if (shapeEvents_ && e->response_type == shapeEvents_ + XCB_SHAPE_NOTIFY) {
+        auto* n = reinterpret_cast<xcb_shape_notify_event_t*>(e);
+        if (n->shaped && (n->affected_window == window_ || n->affected_window == saver_)) {
+            Unshape(n->affected_window);
+            xcb_flush(c_);
+        }
         return false;
     }
     switch (e->response_type) {

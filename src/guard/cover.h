@@ -52,6 +52,7 @@ class Cover {
 
   private:
     void ShowSaverWindow();
+    void Unshape(xcb_window_t window);
     void FitToRoot();
     bool Whole(int x, int y, int w, int h) const;
     void LoseInput();
@@ -66,6 +67,7 @@ class Cover {
     bool keyboard_ = false, pointer_ = false;
     bool gone_ = true;
     bool remade_ = false;
+    std::uint8_t shapeEvents_ = 0; // the SHAPE extension's first event, 0 without it
 };
 
 } // namespace guard

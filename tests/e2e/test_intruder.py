@@ -83,6 +83,15 @@ class WindowAttacks(LockedScreen):
         self.assert_locked_again(saver)
         self.unlock(saver)
 
+    def test_a_shape_with_nothing_in_it_is_taken_away(self):
+        saver = self.start_saver()
+        self.open_prompt()
+        self.x.probe("unshape", self.cover())
+        wait_until(lambda: all(p != (255, 0, 255) for _, _, p in self.x.screenshot().pixels(9)),
+                   what="the whole cover back")
+        self.assert_locked_again(saver)
+        self.unlock(saver)
+
     def test_a_killed_connection_is_made_again(self):
         saver = self.start_saver()
         self.x.xdotool("windowkill", self.cover())

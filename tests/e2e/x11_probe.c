@@ -22,6 +22,8 @@
  *   x11_probe lockout ID S
  *                        shut new local connections out, kill the client that owns window ID,
  *                        and let connections in again after S seconds
+ *   x11_probe unshape ID paint the root magenta, then give window ID and its children empty
+ *                        bounding shapes, as any client may, so that what lies below shows
  *   x11_probe idle       print the screen saver's state ("on", "off", "disabled") and the
  *                        milliseconds since the last input
  */
@@ -30,6 +32,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
 #include <X11/extensions/scrnsaver.h>
 #include <sys/types.h>
 #include <stdio.h>
@@ -275,6 +278,23 @@ static int Lockout(Display* d, Window w, int seconds) {
     return 0;
 }
 
+static int Unshape(Display* d, Window w) {
+    Window root = DefaultRootWindow(d), parent, *kids = NULL;
+    unsigned n = 0;
+    XSetWindowBackground(d, root, 0xFF00FF);
+    XClearWindow(d, root);
+    XQueryTree(d, w, &root, &parent, &kids, &n);
+    XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, NULL, 0, ShapeSet, Unsorted);
+    for (unsigned i = 0; i < n; ++i) {
+        XShapeCombineRectangles(d, kids[i], ShapeBounding, 0, 0, NULL, 0, ShapeSet, Unsorted);
+    }
+    if (kids) {
+        XFree(kids);
+    }
+    XSync(d, False);
+    return 0;
+}
+
 static int Idle(Display* d) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
     if (!XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) {
@@ -350,6 +370,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "lockout") == 0 && argc == 4) {
         return Lockout(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]));
+    }
+    if (strcmp(argv[1], "unshape") == 0 && argc == 3) {
+        return Unshape(d, (Window)strtoul(argv[2], NULL, 0));
     }
     if (strcmp(argv[1], "idle") == 0) {
         return Idle(d);
