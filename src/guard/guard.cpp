@@ -222,7 +222,10 @@ int Guard::HandleSignal(std::uint32_t now) {
     signalfd_siginfo info;
     while (read(signals_, &info, sizeof info) == ssize_t(sizeof info)) {
         int s = int(info.ssi_signo);
-        if (s == SIGTERM || s == SIGINT || s == SIGHUP) {
+        // A terminal that goes away, or a Ctrl+C in it, is not someone asking to unlock: only
+        // a signal a process sent counts.
+        bool fromTerminal = info.ssi_code == SI_KERNEL && (s == SIGHUP || s == SIGINT);
+        if ((s == SIGTERM || s == SIGINT || s == SIGHUP) && !fromTerminal) {
             DieBy(s);
         }
         // A saver that unlocked and ended at once left its word in the socket: read it first.

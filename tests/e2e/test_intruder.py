@@ -1,9 +1,12 @@
 """The lock as an intruder and as the session's tools meet it: every way in, tried."""
 
+import fcntl
 import os
+import pty
 import select
 import signal
 import subprocess
+import termios
 import unittest
 
 from harness import EXE, PROBE, ServerTest, XServer, is_terrain, prompt_at, wait_until
@@ -168,6 +171,27 @@ class SessionTools(LockedScreen):
             wait_until(lambda: not os.path.exists(f"/proc/{child}"), what="the saver to go too")
             wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
             self.assertEqual(self.x.call([PROBE, "grab"]).strip(), "grabbed")
+
+    def test_the_terminal_it_was_started_from_going_away_ends_nothing(self):
+        master, slave = pty.openpty()
+
+        def take_the_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        saver = subprocess.Popen([EXE, "/s"], env=self.x.env, stdin=slave, stdout=slave,
+                                 stderr=slave, preexec_fn=take_the_terminal)
+        self.x.children.append(saver)
+        os.close(slave)
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the saver")
+        os.close(master)  # the terminal hangs up: SIGHUP from the kernel
+        self.assert_goes_on(saver)
+        self.assertTrue(self.keyboard_held())
+        self.open_prompt()
+        self.x.xdotool("type", "--delay", "20", PASSWORD)
+        self.x.xdotool("key", "Return")
+        wait_until(lambda: saver.poll() is not None, what="the lock to end")
+        self.assertEqual(saver.returncode, 0)
 
     def test_the_sleep_lock_descriptor_is_closed_once_locked(self):
         read_end, write_end = os.pipe()
