@@ -2,6 +2,8 @@
 // or taken elsewhere, mapped when unmapped, moved back and stretched over the root when changed.
 #include "guard/cover.h"
 
+#include "guard/clock.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -173,6 +175,20 @@ void Cover::Raise() {
     if (!gone_) {
         std::uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        lastRaise_ = Now();
+        raiseWanted_ = false;
+    }
+}
+
+void Cover::RaiseSoon() {
+    raiseWanted_ = true;
+    RaiseIfWanted(Now());
+}
+
+void Cover::RaiseIfWanted(std::uint32_t now) {
+    if (raiseWanted_ && Due(now, lastRaise_, RaiseGapMs)) {
+        Raise();
+        xcb_flush(c_);
     }
 }
 
@@ -221,6 +237,9 @@ void Cover::AdoptSaverWindow(xcb_window_t window) {
         return;
     }
     saver_ = window;
+    // Our own look at what happens inside it: its owner's event mask stays its owner's.
+    std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, saver_, XCB_CW_EVENT_MASK, &events);
     if (shapeEvents_) {
         xcb_shape_select_input(c_, saver_, 1);
     }
@@ -333,10 +352,12 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
         auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
         if (m->event == window_ && m->window != window_ && m->window != saver_) {
             xcb_destroy_window(c_, m->window); // nothing but the saver may show inside the cover
+        } else if (m->event == saver_ && m->window != saver_) {
+            xcb_destroy_window(c_, m->window); // nor inside the saver's window
         } else if (m->window == saver_ && !Held()) {
             xcb_unmap_window(c_, saver_);
         } else if (m->event == root_ && m->window != window_) {
-            Raise();
+            RaiseSoon();
         }
         xcb_flush(c_);
         return false;
@@ -368,16 +389,14 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
         } else if (c->window == saver_ && !Whole(c->x, c->y, c->width, c->height)) {
             AdoptSaverWindow(saver_);
         } else if (c->event == root_ && c->window != window_) {
-            Raise(); // something was moved or restacked: stay above it
-            xcb_flush(c_);
+            RaiseSoon(); // something was moved or restacked: stay above it
         }
         return false;
     }
     case XCB_VISIBILITY_NOTIFY: {
         auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(e);
         if (v->window == window_ && v->state != XCB_VISIBILITY_UNOBSCURED) {
-            Raise();
-            xcb_flush(c_);
+            RaiseSoon();
         }
         return false;
     }

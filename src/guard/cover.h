@@ -31,6 +31,12 @@ class Cover {
     // Both are ours: only then does anything but black show.
 
     void Raise();
+    void RaiseSoon();
+    // Raises now, or within RaiseGapMs when it was raised just before: another client that
+    // keeps raising its window over ours gets an answer, not a busy loop.
+    bool RaiseWanted() const { return raiseWanted_; }
+    void RaiseIfWanted(std::uint32_t now);
+
     void Check();
     // Asks the server whether the window is still there, ours, mapped and whole, and makes it so.
 
@@ -68,6 +74,10 @@ class Cover {
     bool gone_ = true;
     bool remade_ = false;
     std::uint8_t shapeEvents_ = 0; // the SHAPE extension's first event, 0 without it
+    bool raiseWanted_ = false;
+    std::uint32_t lastRaise_ = 0;
 };
+
+constexpr std::uint32_t RaiseGapMs = 20;
 
 } // namespace guard

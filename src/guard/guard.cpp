@@ -2,6 +2,7 @@
 // when the saver says so after a successful wake; any other end of the saver starts a new one.
 #include "guard/guard.h"
 
+#include "guard/clock.h"
 #include "guard/cover.h"
 #include "guard/display_socket.h"
 #include "guard/saver_process.h"
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
 #include <poll.h>
@@ -29,16 +29,6 @@ constexpr std::uint32_t RestartMs = 200;   // after a crash
 constexpr std::uint32_t CrashSpanMs = 60000;
 constexpr std::uint32_t GoneMs = 2000; // a server whose socket is shut this long is gone
 constexpr int CrashLimit = 5;
-
-std::uint32_t Now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::uint32_t(std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u);
-}
-
-bool Due(std::uint32_t now, std::uint32_t since, std::uint32_t interval) {
-    return now - since >= interval;
-}
 
 class Guard {
   public:
@@ -197,6 +187,7 @@ void Guard::Tend(std::uint32_t now) {
         lastCheck_ = now;
         cover_.Check();
     }
+    cover_.RaiseIfWanted(now);
     if (cover_.Held() && sleepLock_ >= 0) {
         close(sleepLock_); // locked: the system may go to sleep now
         sleepLock_ = -1;
@@ -339,7 +330,7 @@ int Guard::Run() {
         pollfd fds[3] = {{lost_ ? -1 : cover_.Descriptor(), POLLIN, 0},
                          {signals_, POLLIN, 0},
                          {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0}};
-        poll(fds, 3, int(RetryGrabMs));
+        poll(fds, 3, cover_.RaiseWanted() ? int(RaiseGapMs) : int(RetryGrabMs));
         now = Now();
         if (saver_.Running() && fds[2].revents) {
             if (int status = HandleSaver(now); status >= 0) {

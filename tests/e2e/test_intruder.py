@@ -95,6 +95,16 @@ class WindowAttacks(LockedScreen):
         self.assert_locked_again(saver)
         self.unlock(saver)
 
+    def test_windows_put_inside_the_lock_are_destroyed(self):
+        saver = self.start_saver()
+        cover = self.cover()
+        drawing = wait_until(lambda: (self.x.children_of(cover) or [None])[0],
+                             what="the saver's window")
+        for parent in (cover, drawing):
+            self.assertEqual(self.x.probe("inside", parent).strip(), "destroyed", parent)
+        self.open_prompt()
+        self.unlock(saver)
+
     def test_a_killed_connection_is_made_again(self):
         saver = self.start_saver()
         self.x.xdotool("windowkill", self.cover())

@@ -24,6 +24,8 @@
  *                        and let connections in again after S seconds
  *   x11_probe unshape ID paint the root magenta, then give window ID and its children empty
  *                        bounding shapes, as any client may, so that what lies below shows
+ *   x11_probe inside ID  map a red window inside window ID; print "destroyed" when someone
+ *                        destroys it, "stayed" after 10 seconds otherwise
  *   x11_probe idle       print the screen saver's state ("on", "off", "disabled") and the
  *                        milliseconds since the last input
  */
@@ -295,6 +297,30 @@ static int Unshape(Display* d, Window w) {
     return 0;
 }
 
+static int Inside(Display* d, Window parent) {
+    XSetWindowAttributes a;
+    a.background_pixel = 0xFF0000;
+    a.event_mask = StructureNotifyMask;
+    Window w = XCreateWindow(d, parent, 10, 10, 200, 200, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWBackPixel | CWEventMask, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+    double end = Now() + 10000.0;
+    while (Now() < end) {
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == DestroyNotify && e.xdestroywindow.window == w) {
+                puts("destroyed");
+                return 0;
+            }
+        }
+        usleep(5000);
+    }
+    puts("stayed");
+    return 0;
+}
+
 static int Idle(Display* d) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
     if (!XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) {
@@ -373,6 +399,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "unshape") == 0 && argc == 3) {
         return Unshape(d, (Window)strtoul(argv[2], NULL, 0));
+    }
+    if (strcmp(argv[1], "inside") == 0 && argc == 3) {
+        return Inside(d, (Window)strtoul(argv[2], NULL, 0));
     }
     if (strcmp(argv[1], "idle") == 0) {
         return Idle(d);
