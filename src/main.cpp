@@ -11,6 +11,7 @@
 #include "framework/saver_main.h"
 #include "guard/guard.h"
 #include "host/x11/x11_host.h"
+#include "platform/kernel/profile.h"
 #include "platform/kernel/temp_files.h"
 #include "platform/platform.h"
 #include "platform/user/help.h"
@@ -163,7 +164,9 @@ int RunLock(const cli::Options& o) {
     arguments.push_back(nullptr);
     guard::Config config;
     config.sleepLock = sleepLock;
-    config.settings = SettingsRecord(cli::ReadStartValues());
+    cli::StartValues start = cli::ReadStartValues();
+    config.settings = SettingsRecord(start);
+    config.protectedLock = start.protectedFound && win16::profile::NumberOf(start.pwProtected) != 0;
     config.arguments = arguments.data();
     return guard::Run(config);
 }

@@ -291,7 +291,7 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
         input.pressed = e->response_type == XCB_KEY_PRESS;
         input.code = k->detail;
         input.state = k->state;
-        return Held() && saver_;
+        return Held();
     }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
@@ -303,7 +303,7 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
         input.x = b->root_x;
         input.y = b->root_y;
         input.state = b->state;
-        return Held() && saver_;
+        return Held();
     }
     case XCB_MOTION_NOTIFY: {
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
@@ -312,7 +312,7 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
         input.x = m->root_x;
         input.y = m->root_y;
         input.state = m->state;
-        return Held() && saver_;
+        return Held();
     }
     case XCB_FOCUS_OUT: {
         // The grab ends when its window can no longer be seen; take it again at once.

@@ -47,7 +47,11 @@ class Cover {
     // The next event that has arrived, or null; the caller frees it.
 
     bool Handle(xcb_generic_event_t* event, Record& input);
-    // Answers what happened to our windows; true with a record when it was input to pass on.
+    // Answers what happened to our windows; true with a record when it was input, ours while
+    // we hold the keyboard and pointer.
+
+    bool SaverShown() const { return Held() && saver_; }
+    // The saver's window shows: input may go to it.
 
     bool TakeRemade();
     // True once after the window was made anew or changed size: the saver must be told.

@@ -46,7 +46,7 @@ class Guard {
     void TendSaver(std::uint32_t now);
     int HandleSignal(std::uint32_t now);
     int HandleSaver(std::uint32_t now);
-    void HandleDisplay();
+    int HandleDisplay();
     int Finish(int status);
     [[noreturn]] void DieBy(int signal);
 
@@ -286,14 +286,24 @@ int Guard::HandleSaver(std::uint32_t now) {
     }
 }
 
-void Guard::HandleDisplay() {
+int Guard::HandleDisplay() {
     Record input;
     while (xcb_generic_event_t* e = cover_.NextEvent()) {
-        if (cover_.Handle(e, input) && saver_.Running()) {
+        bool held = cover_.Handle(e, input);
+        std::free(e);
+        if (held && cover_.SaverShown() && saver_.Running()) {
             saver_.Send(input);
         }
-        std::free(e);
+        // With no saver to ask for a password, and none asked for, a press may end it.
+        bool press =
+            input.pressed && (input.kind == RecordKind::Key || input.kind == RecordKind::Button);
+        if (held && stopped_ && !config_.protectedLock && press) {
+            std::fputs("dintels: ended by a press: no saver could run, and no password was asked\n",
+                       stderr);
+            return Finish(1);
+        }
     }
+    return -1;
 }
 
 int Guard::Finish(int status) {
@@ -326,7 +336,10 @@ int Guard::Run() {
             return 1;
         }
         Tend(now);
-        HandleDisplay(); // round trips above may have read events the socket no longer shows
+        // Round trips above may have read events the socket no longer shows.
+        if (int status = HandleDisplay(); status >= 0) {
+            return status;
+        }
         pollfd fds[3] = {{lost_ ? -1 : cover_.Descriptor(), POLLIN, 0},
                          {signals_, POLLIN, 0},
                          {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0}};
@@ -342,7 +355,9 @@ int Guard::Run() {
                 return status;
             }
         }
-        HandleDisplay();
+        if (int status = HandleDisplay(); status >= 0) {
+            return status;
+        }
     }
 }
 

@@ -91,6 +91,18 @@ class CrashCases:
     def cover(self):
         return wait_until(lambda: (self.x.saver_windows() or [None])[0], what="the cover")
 
+    def test_after_five_crashes_an_unprotected_lock_ends_on_a_key(self):
+        self.x.write_settings(protected=False)
+        guard, saver = self.start_guard()
+        for crash in range(5):
+            os.kill(saver, signal.SIGKILL)
+            if crash < 4:
+                saver = self.replaced(guard, saver)
+        wait_until(lambda: all(p == (0, 0, 0) for _, _, p in self.x.screenshot().pixels(16)),
+                   what="a black screen")
+        self.x.xdotool("key", "a")
+        self.assertIn("no password was asked", self.assert_ends(guard, 1))
+
     @unittest.skipUnless(EXIT_ON_USR1, "needs the exit_on_usr1 library")
     def test_a_saver_ending_with_status_0_unasked_does_not_unlock(self):
         self.x.env["LD_PRELOAD"] = EXIT_ON_USR1
