@@ -10,7 +10,10 @@
 namespace win16::screen {
 namespace {
 
-constexpr std::size_t MaxRects = 512;
+// A frame's changes are kept as they come, without merging: impacts land at random places and
+// seldom overlap, and a host shows overlapping rectangles as well as disjoint ones. Past this
+// many in one frame they fold into the one rectangle around them all.
+constexpr std::size_t MaxRects = 1024;
 
 struct State {
     std::vector<HostRect> changed;
@@ -18,48 +21,35 @@ struct State {
 
 State state;
 
-bool Overlaps(const HostRect& a, const HostRect& b) {
-    return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
-}
-
 HostRect Union(const HostRect& a, const HostRect& b) {
     int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
     int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-bool NotEmpty(const HostRect& r) {
-    return r.w > 0 && r.h > 0;
+void Fold() {
+    HostRect all = state.changed.front();
+    for (const HostRect& r : state.changed) {
+        all = Union(all, r);
+    }
+    state.changed.assign(1, all);
 }
 
 } // namespace
 
 void Reset() {
     state = State{};
+    state.changed.reserve(MaxRects);
 }
 
 void MarkChanged(int x, int y, int w, int h) {
-    HostRect r{x, y, w, h};
-    if (!NotEmpty(r)) {
+    if (w <= 0 || h <= 0) {
         return;
     }
-    // Only the latest few are worth merging with: impacts land at random places.
-    std::size_t n = state.changed.size();
-    for (std::size_t i = n > 8 ? n - 8 : 0; i < n; ++i) {
-        if (Overlaps(state.changed[i], r)) {
-            state.changed[i] = Union(state.changed[i], r);
-            return;
-        }
+    if (state.changed.size() == MaxRects) {
+        Fold();
     }
-    if (state.changed.size() >= MaxRects) {
-        HostRect all = r;
-        for (const HostRect& old : state.changed) {
-            all = Union(all, old);
-        }
-        state.changed.assign(1, all);
-        return;
-    }
-    state.changed.push_back(r);
+    state.changed.push_back({x, y, w, h});
 }
 
 void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
@@ -112,9 +102,10 @@ class WindowPixels final : public PixelSource {
 
 void PresentScreen(Host& host, int screenHost) {
     std::vector<HostRect> shown;
+    shown.reserve(state.changed.size());
+    const int width = host.ScreenWidth(), height = host.ScreenHeight();
     for (HostRect r : state.changed) {
-        int x1 = std::min(r.x + r.w, host.ScreenWidth()),
-            y1 = std::min(r.y + r.h, host.ScreenHeight());
+        int x1 = std::min(r.x + r.w, width), y1 = std::min(r.y + r.h, height);
         r.x = std::max(r.x, 0);
         r.y = std::max(r.y, 0);
         r.w = x1 - r.x;
@@ -131,6 +122,7 @@ void PresentDesktopWindow(Host& host, const Window& win) {
         return;
     }
     std::vector<HostRect> shown;
+    shown.reserve(state.changed.size());
     for (const HostRect& r : state.changed) {
         int x0 = std::max(r.x - win.rect.left, 0), y0 = std::max(r.y - win.rect.top, 0);
         int x1 = std::min(r.x + r.w - win.rect.left, win.surface->width);
@@ -168,7 +160,6 @@ void Forget() {
 }
 
 std::uint32_t PixelAt(int x, int y) {
-
     std::uint32_t p = 0;
     Compose(x, y, 1, 1, &p, 1);
     return p;
