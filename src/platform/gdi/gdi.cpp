@@ -50,6 +50,10 @@ struct DeviceContext {
     std::array<std::uint32_t, 256> lut{};
     const BITMAPINFO* lutInfo = nullptr;
     std::uint32_t lutPaletteVersion = 0;
+    // The same map as entries of an indexed surface's palette, for the surface generation it
+    // was made for; 0 when there is none.
+    std::array<std::uint8_t, 256> indexMap{};
+    unsigned indexMapGeneration = 0;
 };
 
 using Object = std::variant<std::monostate, Palette, Brush, DeviceContext>;
@@ -154,9 +158,10 @@ Target ComputeTarget(const DeviceContext& dc) {
     t.originY = client.y - t.screenY;
     t.clipX0 = std::max(t.originX, 0);
     t.clipY0 = std::max(t.originY, 0);
-    t.clipX1 = std::min(t.originX + win->clientRect.right - win->clientRect.left, t.surface->width);
+    t.clipX1 =
+        std::min(t.originX + win->clientRect.right - win->clientRect.left, t.surface->Width());
     t.clipY1 =
-        std::min(t.originY + win->clientRect.bottom - win->clientRect.top, t.surface->height);
+        std::min(t.originY + win->clientRect.bottom - win->clientRect.top, t.surface->Height());
     // A child draws only inside its ancestors' client areas.
     for (Window* p = window_manager::Find(win->parent); p; p = window_manager::Find(p->parent)) {
         POINT o = window_manager::ClientOrigin(p->handle);
@@ -175,6 +180,19 @@ const Target& TargetOf(DeviceContext& dc) {
         dc.targetGeneration = window_manager::Generation();
     }
     return dc.target;
+}
+
+// Makes the context's index map fit an indexed surface, adding the colours to its palette;
+// turns the surface to words when they do not fit. False when that needed memory not to be had.
+bool IndexMapFor(DeviceContext& dc, Surface& surface) {
+    if (!surface.Indexed() || dc.indexMapGeneration == surface.Generation()) {
+        return true;
+    }
+    if (!surface.MapColors(dc.lut, dc.indexMap)) {
+        return surface.MakeDirect();
+    }
+    dc.indexMapGeneration = surface.Generation();
+    return true;
 }
 
 void MarkChanged(const Target& t, int x0, int y0, int x1, int y1) {
@@ -287,7 +305,9 @@ INT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
     if (x1 <= x0 || y1 <= y0) {
         return 1;
     }
-    t.surface->Fill(x0, y0, x1, y1, rgb);
+    if (!t.surface->Fill(x0, y0, x1, y1, rgb)) {
+        return 0;
+    }
     MarkChanged(t, x0, y0, x1, y1);
     return 1;
 }
@@ -307,14 +327,20 @@ INT SetDIBitsToDevice(HDC h, INT destX, INT destY, INT width, INT height, INT sr
         if (!p) {
             return 0;
         }
+        std::array<std::uint32_t, 256> lut;
         for (int i = 0; i < 256; ++i) {
-            dc->lut[i] = p->colors[info->bmiColors[i] & 0xFF];
+            lut[i] = p->colors[info->bmiColors[i] & 0xFF];
+        }
+        // The saver selects its palette anew each tick: the index map stays while the colours do.
+        if (lut != dc->lut) {
+            dc->lut = lut;
+            dc->indexMapGeneration = 0;
         }
         dc->lutInfo = info;
         dc->lutPaletteVersion = state.paletteVersion;
     }
     const Target& t = TargetOf(*dc);
-    if (!t.surface) {
+    if (!t.surface || !IndexMapFor(*dc, *t.surface)) {
         return 0;
     }
     const int stride = ((bh.biWidth * 8 + 31) / 32) * 4;
@@ -337,6 +363,13 @@ INT SetDIBitsToDevice(HDC h, INT destX, INT destY, INT width, INT height, INT sr
         }
         const BYTE* src =
             image + std::size_t(imageRow - firstRow) * stride + srcX + (x0 - (t.originX + destX));
+        if (t.surface->Indexed()) {
+            std::uint8_t* dst = t.surface->IndexRow(sy) + x0;
+            for (int i = 0, n = x1 - x0; i < n; ++i) {
+                dst[i] = dc->indexMap[src[i]];
+            }
+            continue;
+        }
         std::uint32_t* dst = t.surface->Row(sy) + x0;
         for (int i = 0, n = x1 - x0; i < n; ++i) {
             dst[i] = dc->lut[src[i]];
@@ -397,6 +430,10 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
     if (!t.surface) {
         return FALSE;
     }
+    // The host blends text into words: an indexed surface turns to words first.
+    if (!t.surface->MakeDirect()) {
+        return FALSE;
+    }
     std::string utf8 = Utf8FromAnsi(std::string_view(text, length));
     HostTextSize size = TheHost().MeasureText(dc->font, utf8);
     int left = t.originX + x, top = t.originY + y;
@@ -405,7 +442,8 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
                         std::min(left + size.w, t.clipX1), std::min(top + size.h, t.clipY1),
                         PixelFromColor(dc->bkColor));
     }
-    HostPixels pixels{t.surface->Row(0), t.surface->width, t.surface->width, t.surface->height};
+    HostPixels pixels{t.surface->Row(0), t.surface->Width(), t.surface->Width(),
+                      t.surface->Height()};
     TheHost().DrawText(dc->font, pixels, t.clipX0, t.clipY0, t.clipX1 - t.clipX0,
                        t.clipY1 - t.clipY0, left, top, utf8, PixelFromColor(dc->textColor));
     MarkChanged(t, std::max(left, t.clipX0), std::max(top, t.clipY0),

@@ -5,7 +5,6 @@
 #include "platform/user/window_manager.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace win16::screen {
 namespace {
@@ -62,15 +61,11 @@ void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
             continue;
         }
         int x0 = std::max(x, int(win->rect.left)), y0 = std::max(y, int(win->rect.top));
-        int x1 = std::min(x + w, win->rect.left + win->surface->width);
-        int y1 = std::min(y + h, win->rect.top + win->surface->height);
-        for (int sy = y0; sy < y1; ++sy) {
-            const std::uint32_t* src =
-                win->surface->Row(sy - win->rect.top) + (x0 - win->rect.left);
-            std::uint32_t* dst = out + std::size_t(sy - y) * pitch + (x0 - x);
-            if (x1 > x0) {
-                std::memcpy(dst, src, std::size_t(x1 - x0) * sizeof(std::uint32_t));
-            }
+        int x1 = std::min(x + w, win->rect.left + win->surface->Width());
+        int y1 = std::min(y + h, win->rect.top + win->surface->Height());
+        for (int sy = y0; x1 > x0 && sy < y1; ++sy) {
+            win->surface->Read(x0 - win->rect.left, sy - win->rect.top, x1 - x0,
+                               out + std::size_t(sy - y) * pitch + (x0 - x));
         }
     }
 }
@@ -91,8 +86,7 @@ class WindowPixels final : public PixelSource {
     explicit WindowPixels(const Surface& surface) : surface_(surface) {}
     void Fill(const HostRect& r, std::uint32_t* out, int pitch) const override {
         for (int y = 0; y < r.h; ++y) {
-            std::memcpy(out + std::size_t(y) * pitch, surface_.Row(r.y + y) + r.x,
-                        std::size_t(r.w) * sizeof(std::uint32_t));
+            surface_.Read(r.x, r.y + y, r.w, out + std::size_t(y) * pitch);
         }
     }
 
@@ -125,8 +119,8 @@ void PresentDesktopWindow(Host& host, const Window& win) {
     shown.reserve(state.changed.size());
     for (const HostRect& r : state.changed) {
         int x0 = std::max(r.x - win.rect.left, 0), y0 = std::max(r.y - win.rect.top, 0);
-        int x1 = std::min(r.x + r.w - win.rect.left, win.surface->width);
-        int y1 = std::min(r.y + r.h - win.rect.top, win.surface->height);
+        int x1 = std::min(r.x + r.w - win.rect.left, win.surface->Width());
+        int y1 = std::min(r.y + r.h - win.rect.top, win.surface->Height());
         if (x1 > x0 && y1 > y0) {
             shown.push_back({x0, y0, x1 - x0, y1 - y0});
         }
