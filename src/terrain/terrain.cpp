@@ -30,6 +30,27 @@ void Release(HGLOBAL& block) {
     }
 }
 
+// How many impacts ahead of the one landing are placed and their cells fetched.
+constexpr int Lookahead = 8;
+
+// Asks the cache for every cell the impact will read or write: its square, and the right-hand
+// neighbours its drawing reads.
+void PrefetchCells(const Impact& impact) {
+    int k = impact.radius < 3.0 ? 1 : int(impact.radius);
+    int top = std::max(impact.row - k, 0),
+        bottom = std::min(impact.row + k, Terrain.FieldHeight - 1);
+    int left = std::max(impact.column - k, 0);
+    int right = std::min(impact.column + k, Terrain.FieldWidth - 1) + 1;
+    for (int row = top; row <= bottom; ++row) {
+        const char* first = reinterpret_cast<const char*>(&Cell(left, row));
+        const char* last = reinterpret_cast<const char*>(&Cell(right, row));
+        for (const char* p = first; p <= last; p += 64) {
+            __builtin_prefetch(p, 1, 3);
+        }
+        __builtin_prefetch(last, 1, 3);
+    }
+}
+
 void FillFlat(WORD* cells) {
     std::size_t n = std::size_t(Terrain.FieldWidth + 1) * std::size_t(Terrain.FieldHeight);
     std::fill(cells, cells + n, FlatHeight);
@@ -94,8 +115,23 @@ int TerrainTick(HWND window, HDC dc, INT count) {
             kept = SelectPalette(dc, Terrain.GreyPalette, FALSE);
             RealizePalette(dc);
         }
+        // The generator does not depend on the terrain: the next impacts are placed ahead, in
+        // the same order, so that their cells are on their way while this one lands.
+        Impact ahead[Lookahead];
+        int placed = 0;
+        auto placeNext = [&] {
+            ahead[placed % Lookahead] = PlaceImpact();
+            PrefetchCells(ahead[placed % Lookahead]);
+            ++placed;
+        };
+        while (placed < std::min<int>(count, Lookahead)) {
+            placeNext();
+        }
         for (INT i = 0; i < count; ++i) {
-            Impact impact = PlaceImpact();
+            Impact impact = ahead[i % Lookahead];
+            if (placed < count) {
+                placeNext();
+            }
             Extent changed = StrikeImpact(impact.column, impact.row, impact.radius);
             if (Terrain.GreyClearPending) {
                 Terrain.GreyClearPending = false;
