@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace terrain {
 
@@ -27,6 +32,113 @@ double SquaredDistance(int i, int j, int R) {
 void Blend(int column, int row, double h, double w, WORD mean) {
     WORD& cell = Cell(column, row);
     cell = BlendCell(cell, h, w, mean);
+}
+
+// A template entry with what does not depend on a cell's old height worked out once for the
+// up to four cells it serves: the same doubles BlendCell computes, so the same heights.
+struct Entry {
+    double h, w, rest; // rest is (1 - w) x (h + mean)
+};
+
+Entry EntryAt(const float* e, double mean) {
+    double h = e[0], w = e[1];
+    return {h, w, (1.0 - w) * (h + mean)};
+}
+
+void Blend(WORD& cell, const Entry& e) {
+    long n = long(e.w * (e.h + cell) + e.rest);
+    cell = WORD(std::clamp<long>(n, MinHeight, MaxHeight));
+}
+
+#if defined(__SSE2__)
+// Two neighbouring entries as pairs of doubles, worked out by the same operations as Entry, and
+// blended into two neighbouring cells as Blend does: the same heights, two at a time. Clamping
+// before truncating gives what truncating and then clamping gives, for every height possible.
+struct EntryPair {
+    __m128d h, w, rest;
+};
+
+EntryPair EntriesAt(const float* e, __m128d mean) {
+    __m128 four = _mm_loadu_ps(e); // h, w of this entry, then of the next
+    __m128d h = _mm_cvtps_pd(_mm_shuffle_ps(four, four, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128d w = _mm_cvtps_pd(_mm_shuffle_ps(four, four, _MM_SHUFFLE(3, 1, 3, 1)));
+    return {h, w, _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), w), _mm_add_pd(h, mean))};
+}
+
+EntryPair Swapped(const EntryPair& e) {
+    return {_mm_shuffle_pd(e.h, e.h, 1), _mm_shuffle_pd(e.w, e.w, 1),
+            _mm_shuffle_pd(e.rest, e.rest, 1)};
+}
+
+void BlendTwo(WORD* cells, const EntryPair& e) {
+    std::uint32_t two;
+    std::memcpy(&two, cells, sizeof two);
+    __m128i old = _mm_unpacklo_epi16(_mm_cvtsi32_si128(int(two)), _mm_setzero_si128());
+    __m128d v = _mm_add_pd(_mm_mul_pd(e.w, _mm_add_pd(e.h, _mm_cvtepi32_pd(old))), e.rest);
+    v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(MinHeight)), _mm_set1_pd(MaxHeight));
+    __m128i n = _mm_shufflelo_epi16(_mm_cvttpd_epi32(v), _MM_SHUFFLE(3, 3, 2, 0));
+    two = std::uint32_t(_mm_cvtsi128_si32(n));
+    std::memcpy(cells, &two, sizeof two);
+}
+
+// Entries j and j + 1 into the cells both sides of the centre, in the row and its mirror.
+int StampPairs(WORD* a, WORD* b, const float* line, double mean, int both) {
+    int j = 1;
+    const __m128d m = _mm_set1_pd(mean);
+    for (; j + 1 <= both; j += 2) {
+        EntryPair e = EntriesAt(line + 2 * j, m), mirrored = Swapped(e);
+        BlendTwo(a + j, e);
+        BlendTwo(a - j - 1, mirrored);
+        if (b) {
+            BlendTwo(b + j, e);
+            BlendTwo(b - j - 1, mirrored);
+        }
+    }
+    return j;
+}
+#else
+int StampPairs(WORD*, WORD*, const float*, double, int) {
+    return 1;
+}
+#endif
+
+// Stamps one template row into the field row `a` and its mirror `b` (or only `a` when b is
+// null), both pointing at the crater's column, reaching `leftmost` and `rightmost` cells out.
+void StampRows(WORD* a, WORD* b, const float* line, double mean, int leftmost, int rightmost) {
+    const int both = std::min(leftmost, rightmost);
+    Entry e = EntryAt(line, mean);
+    Blend(a[0], e);
+    const int paired = StampPairs(a, b, line, mean, both);
+    if (b) {
+        Blend(b[0], e);
+        for (int j = paired; j <= both; ++j) {
+            e = EntryAt(line + 2 * j, mean);
+            Blend(a[j], e);
+            Blend(a[-j], e);
+            Blend(b[j], e);
+            Blend(b[-j], e);
+        }
+    } else {
+        for (int j = paired; j <= both; ++j) {
+            e = EntryAt(line + 2 * j, mean);
+            Blend(a[j], e);
+            Blend(a[-j], e);
+        }
+    }
+    for (int j = both + 1; j <= rightmost; ++j) {
+        e = EntryAt(line + 2 * j, mean);
+        Blend(a[j], e);
+        if (b) {
+            Blend(b[j], e);
+        }
+    }
+    for (int j = both + 1; j <= leftmost; ++j) {
+        e = EntryAt(line + 2 * j, mean);
+        Blend(a[-j], e);
+        if (b) {
+            Blend(b[-j], e);
+        }
+    }
 }
 
 } // namespace
@@ -133,15 +245,15 @@ HGLOBAL BuildCraterTemplate(int R) {
 }
 
 void StampFromTemplate(INT x, INT y, int R, WORD mean, const float* entries) {
-    int top = std::max(y - R, 0), bottom = std::min(y + R, Terrain.FieldHeight - 1);
-    int left = std::max(x - R, 0), right = std::min(x + R, Terrain.FieldWidth - 1);
-    for (int row = top; row <= bottom; ++row) {
-        const float* line = entries + 2 * (std::abs(row - y) * (R + 1));
-        WORD* cells = &Cell(0, row);
-        for (int column = left; column <= right; ++column) {
-            const float* entry = line + 2 * std::abs(column - x);
-            cells[column] = BlendCell(cells[column], entry[0], entry[1], mean);
-        }
+    const int stride = Terrain.FieldWidth + 1;
+    const int rightmost = std::min(R, Terrain.FieldWidth - 1 - x), leftmost = std::min(R, int(x));
+    const int below = std::min(R, Terrain.FieldHeight - 1 - y), above = std::min(R, int(y));
+    WORD* centre = Terrain.heights + std::ptrdiff_t(y) * stride + x;
+    for (int i = 0; i <= std::max(below, above); ++i) {
+        WORD* down = i <= below ? centre + std::ptrdiff_t(i) * stride : nullptr;
+        WORD* up = i > 0 && i <= above ? centre - std::ptrdiff_t(i) * stride : nullptr;
+        StampRows(down ? down : up, down ? up : nullptr, entries + 2 * i * (R + 1), mean, leftmost,
+                  rightmost);
     }
 }
 
