@@ -182,6 +182,39 @@ const Target& TargetOf(DeviceContext& dc) {
     return dc.target;
 }
 
+// Makes the context's colour map fit the image's table and the selected palette; false when
+// the context has no palette.
+bool ColorsFor(DeviceContext& dc, const BITMAPINFO* info) {
+    const Palette* p = PaletteOf(dc.palette);
+    if (!p) {
+        return false;
+    }
+    std::array<std::uint32_t, 256> lut;
+    for (int i = 0; i < 256; ++i) {
+        lut[i] = p->colors[info->bmiColors[i] & 0xFF];
+    }
+    // The saver selects its palette anew each tick: the index map stays while the colours do.
+    if (lut != dc.lut) {
+        dc.lut = lut;
+        dc.indexMapGeneration = 0;
+    }
+    dc.lutInfo = info;
+    dc.lutPaletteVersion = state.paletteVersion;
+    return true;
+}
+
+// Copies rows of image bytes through `map` into pixels: n pixels a row, `rows` rows, the
+// image rows `srcStep` bytes apart and the pixel rows `pitch` pixels apart.
+template <class Pixel>
+void CopyRows(Pixel* dst, int pitch, const BYTE* src, std::ptrdiff_t srcStep, int n, int rows,
+              const Pixel* map) {
+    for (int r = 0; r < rows; ++r, dst += pitch, src += srcStep) {
+        for (int i = 0; i < n; ++i) {
+            dst[i] = map[src[i]];
+        }
+    }
+}
+
 // Makes the context's index map fit an indexed surface, adding the colours to its palette;
 // turns the surface to words when they do not fit. False when that needed memory not to be had.
 bool IndexMapFor(DeviceContext& dc, Surface& surface) {
@@ -199,6 +232,39 @@ void MarkChanged(const Target& t, int x0, int y0, int x1, int y1) {
     if (t.visible && x1 > x0 && y1 > y0) {
         screen::MarkChanged(t.screenX + x0, t.screenY + y0, x1 - x0, y1 - y0);
     }
+}
+
+// The saver's case, once per impact: whole rows of an image to a surface of bytes, with the
+// colours, windows and surface as they were last time. A few compares, the clip and the copy;
+// false when anything needs the general path.
+bool QuickBlit(HDC h, INT destX, INT destY, INT width, INT height, INT srcX, INT srcY,
+               UINT startScan, UINT scanLines, const void* bits, const BITMAPINFO* info) {
+    const unsigned windows = window_manager::Generation();
+    DeviceContext* dc = Get<DeviceContext>(h);
+    if (!dc || !info || !bits || dc->lutInfo != info ||
+        dc->lutPaletteVersion != state.paletteVersion || dc->targetGeneration != windows ||
+        (srcX | srcY | startScan) != 0 || scanLines != UINT(height) || width <= 0 || height <= 0) {
+        return false;
+    }
+    const Target& t = dc->target;
+    Surface* s = t.surface;
+    const BITMAPINFOHEADER& bh = info->bmiHeader;
+    if (!s || !s->Indexed() || dc->indexMapGeneration != s->Generation() || bh.biBitCount != 8 ||
+        bh.biCompression != BI_RGB || width > bh.biWidth || height > bh.biHeight) {
+        return false;
+    }
+    const int left = t.originX + destX, top = t.originY + destY;
+    const int x0 = std::max(left, t.clipX0), x1 = std::min(left + width, t.clipX1);
+    const int y0 = std::max(top, t.clipY0), y1 = std::min(top + height, t.clipY1);
+    if (x1 > x0 && y1 > y0) {
+        const std::ptrdiff_t stride = ((bh.biWidth * 8 + 31) / 32) * 4;
+        const BYTE* src =
+            static_cast<const BYTE*>(bits) + (top + height - 1 - y0) * stride + (x0 - left);
+        CopyRows(s->IndexRow(y0) + x0, s->Width(), src, -stride, x1 - x0, y1 - y0,
+                 dc->indexMap.data());
+        MarkChanged(t, x0, y0, x1, y1);
+    }
+    return true;
 }
 
 } // namespace
@@ -315,65 +381,46 @@ INT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
 INT SetDIBitsToDevice(HDC h, INT destX, INT destY, INT width, INT height, INT srcX, INT srcY,
                       UINT startScan, UINT scanLines, const void* bits, const BITMAPINFO* info,
                       UINT colorUse) {
+    if (colorUse == DIB_PAL_COLORS &&
+        QuickBlit(h, destX, destY, width, height, srcX, srcY, startScan, scanLines, bits, info)) {
+        return INT(scanLines);
+    }
     DeviceContext* dc = Get<DeviceContext>(h);
     if (!dc || !bits || !info || info->bmiHeader.biBitCount != 8 ||
         info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight <= 0 ||
         colorUse != DIB_PAL_COLORS || width <= 0 || height <= 0) {
         return 0;
     }
-    const BITMAPINFOHEADER& bh = info->bmiHeader;
-    if (dc->lutInfo != info || dc->lutPaletteVersion != state.paletteVersion) {
-        const Palette* p = PaletteOf(dc->palette);
-        if (!p) {
-            return 0;
-        }
-        std::array<std::uint32_t, 256> lut;
-        for (int i = 0; i < 256; ++i) {
-            lut[i] = p->colors[info->bmiColors[i] & 0xFF];
-        }
-        // The saver selects its palette anew each tick: the index map stays while the colours do.
-        if (lut != dc->lut) {
-            dc->lut = lut;
-            dc->indexMapGeneration = 0;
-        }
-        dc->lutInfo = info;
-        dc->lutPaletteVersion = state.paletteVersion;
+    if ((dc->lutInfo != info || dc->lutPaletteVersion != state.paletteVersion) &&
+        !ColorsFor(*dc, info)) {
+        return 0;
     }
     const Target& t = TargetOf(*dc);
     if (!t.surface || !IndexMapFor(*dc, *t.surface)) {
         return 0;
     }
-    const int stride = ((bh.biWidth * 8 + 31) / 32) * 4;
-    const auto* image = static_cast<const BYTE*>(bits);
-    // Destination rows run top-down; image row r (from the bottom) lands at line height-1-...
-    int x0 = std::max(t.originX + destX, t.clipX0);
-    int x1 = std::min(
-        {t.originX + destX + width, t.clipX1, t.originX + destX + (int(bh.biWidth) - srcX)});
-    int firstRow = int(startScan), lastRow = int(startScan + scanLines); // image rows present
-    int y0 = std::max(t.originY + destY, t.clipY0);
-    int y1 = std::min(t.originY + destY + height, t.clipY1);
+    const BITMAPINFOHEADER& bh = info->bmiHeader;
+    const int left = t.originX + destX, top = t.originY + destY;
+    const int x0 = std::max(left, t.clipX0);
+    const int x1 = std::min({left + width, t.clipX1, left + (int(bh.biWidth) - srcX)});
+    // Line sy shows image row `last - sy`, counted from the bottom: only rows the bits hold,
+    // and the image has, are drawn.
+    const int last = srcY + height - 1 + top;
+    const int rowsEnd = std::min(int(startScan) + int(scanLines), int(bh.biHeight));
+    const int y0 = std::max({top, t.clipY0, last - rowsEnd + 1});
+    const int y1 = std::min({top + height, t.clipY1, last - int(startScan) + 1});
     if (x1 <= x0 || y1 <= y0) {
         return INT(scanLines);
     }
-    for (int sy = y0; sy < y1; ++sy) {
-        // Line (sy - top) of the destination shows image row srcY + height - 1 - (sy - top).
-        int imageRow = srcY + height - 1 - (sy - (t.originY + destY));
-        if (imageRow < firstRow || imageRow >= lastRow || imageRow >= bh.biHeight) {
-            continue;
-        }
-        const BYTE* src =
-            image + std::size_t(imageRow - firstRow) * stride + srcX + (x0 - (t.originX + destX));
-        if (t.surface->Indexed()) {
-            std::uint8_t* dst = t.surface->IndexRow(sy) + x0;
-            for (int i = 0, n = x1 - x0; i < n; ++i) {
-                dst[i] = dc->indexMap[src[i]];
-            }
-            continue;
-        }
-        std::uint32_t* dst = t.surface->Row(sy) + x0;
-        for (int i = 0, n = x1 - x0; i < n; ++i) {
-            dst[i] = dc->lut[src[i]];
-        }
+    const std::ptrdiff_t stride = ((bh.biWidth * 8 + 31) / 32) * 4;
+    const BYTE* src =
+        static_cast<const BYTE*>(bits) + (last - y0 - int(startScan)) * stride + srcX + (x0 - left);
+    if (t.surface->Indexed()) {
+        CopyRows(t.surface->IndexRow(y0) + x0, t.surface->Width(), src, -stride, x1 - x0, y1 - y0,
+                 dc->indexMap.data());
+    } else {
+        CopyRows(t.surface->Row(y0) + x0, t.surface->Width(), src, -stride, x1 - x0, y1 - y0,
+                 dc->lut.data());
     }
     MarkChanged(t, x0, y0, x1, y1);
     return INT(scanLines);
