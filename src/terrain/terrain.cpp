@@ -34,8 +34,9 @@ void Release(HGLOBAL& block) {
 constexpr int Lookahead = 8;
 
 // Asks the cache for every cell the impact will read or write: its square, and the right-hand
-// neighbours its drawing reads.
-void PrefetchCells(const Impact& impact) {
+// neighbours its drawing reads. Always in line: GCC takes a function that only prefetches for
+// one without effects and drops the calls to it.
+[[gnu::always_inline]] inline void PrefetchCells(const Impact& impact) {
     int k = impact.radius < 3.0 ? 1 : int(impact.radius);
     int top = std::max(impact.row - k, 0),
         bottom = std::min(impact.row + k, Terrain.FieldHeight - 1);
