@@ -18,7 +18,6 @@ using namespace win16;
 
 namespace {
 
-constexpr double SmallImpactLimit = 3.0;
 constexpr int TemplateLimit = 40;
 constexpr int MinHeight = 1000;
 constexpr int MaxHeight = 64000;
@@ -143,11 +142,7 @@ void StampRows(WORD* a, WORD* b, const float* line, double mean, int leftmost, i
 
 } // namespace
 
-Extent StrikeImpact(INT x, INT y, double r) {
-    if (r < SmallImpactLimit) {
-        SmoothSmallImpact(x, y);
-        return {0, 0};
-    }
+Extent StrikeCrater(INT x, INT y, double r) {
     INT k = INT(std::max(2.0, 0.25 * r));
     WORD mean = LocalMean(x, y, k);
     int R = int(std::max(r, 2.0));
@@ -172,14 +167,8 @@ Extent StrikeImpact(INT x, INT y, double r) {
 }
 
 WORD LocalMean(INT x, INT y, INT k) {
-    if (k == 1 && x > 0 && y > 0 && x + 1 < Terrain.FieldWidth && y + 1 < Terrain.FieldHeight) {
-        // The common case, a small impact away from the edges, without the general loop.
-        const int stride = Terrain.FieldWidth + 1;
-        const WORD* c = &Cell(x - 1, y - 1);
-        DWORD sum = DWORD(c[0]) + c[1] + c[2];
-        sum += DWORD(c[stride]) + c[stride + 1] + c[stride + 2];
-        sum += DWORD(c[2 * stride]) + c[2 * stride + 1] + c[2 * stride + 2];
-        return WORD(sum / 9);
+    if (k == 1 && IsInside(x, y)) {
+        return MeanOfNine(&Cell(x - 1, y - 1));
     }
     int top = std::max(y - k, 0), bottom = std::min(y + k, Terrain.FieldHeight - 1);
     int left = std::max(x - k, 0), right = std::min(x + k, Terrain.FieldWidth - 1);
@@ -195,7 +184,7 @@ WORD LocalMean(INT x, INT y, INT k) {
     return WORD(sum / count);
 }
 
-void SmoothSmallImpact(INT x, INT y) {
+void SmoothEdgeImpact(INT x, INT y) {
     Cell(x, y) = LocalMean(x, y, 1);
 }
 

@@ -158,9 +158,9 @@ TEST_F(Lifecycle, ResetHappensWhenThePeriodHasRunOut) {
     }
 }
 
-// The tick places impacts ahead of the one landing; the field and the generator must end as
-// landing them one at a time leaves them, whatever the count against the look-ahead. The field
-// is rough, so that every impact, small ones included, leaves its mark.
+// The tick places impacts in batches and fetches cells ahead of the one landing; the field and
+// the generator must end as landing them one at a time leaves them, whatever the count. The
+// field is rough, so that every impact, small ones included, leaves its mark.
 TEST_F(Lifecycle, TicksLandTheirImpactsInTheOrderTheyArePlaced) {
     auto roughen = [] {
         auto* cells = static_cast<WORD*>(GlobalLock(Terrain.HeightField));
@@ -169,7 +169,7 @@ TEST_F(Lifecycle, TicksLandTheirImpactsInTheOrderTheyArePlaced) {
         }
         GlobalUnlock(Terrain.HeightField);
     };
-    for (INT count : {INT(1), INT(7), INT(8), INT(9), INT(100), INT(250)}) {
+    for (INT count : {INT(1), INT(7), INT(8), INT(9), INT(100), INT(128), INT(129), INT(300)}) {
         Terrain = {};
         ASSERT_EQ(terrain::TerrainCreate(), 1);
         roughen();
