@@ -37,7 +37,17 @@ constexpr int Lookahead = 8;
 // neighbours its drawing reads. Always in line: GCC takes a function that only prefetches for
 // one without effects and drops the calls to it.
 [[gnu::always_inline]] inline void PrefetchCells(const Impact& impact) {
-    int k = impact.radius < 3.0 ? 1 : int(impact.radius);
+    if (impact.radius < SmallImpactLimit && IsInside(impact.column, impact.row)) {
+        // Nearly every impact: three rows of four cells, each within one or two lines.
+        const std::ptrdiff_t stride = Terrain.FieldWidth + 1;
+        const char* p = reinterpret_cast<const char*>(&Cell(impact.column - 1, impact.row - 1));
+        for (int row = 0; row < 3; ++row, p += 2 * stride) {
+            __builtin_prefetch(p, 1, 3);
+            __builtin_prefetch(p + 6, 1, 3);
+        }
+        return;
+    }
+    int k = impact.radius < SmallImpactLimit ? 1 : int(impact.radius);
     int top = std::max(impact.row - k, 0),
         bottom = std::min(impact.row + k, Terrain.FieldHeight - 1);
     int left = std::max(impact.column - k, 0);
@@ -53,8 +63,9 @@ constexpr int Lookahead = 8;
 }
 
 // Where the next impact from `s` lands and how large it is; the spans are the field's width and
-// height less one.
-Impact PlaceFrom(RandomState& s, double widthSpan, double heightSpan) {
+// height less one. In line, so that a batch keeps the generator's indices in registers.
+[[gnu::always_inline]] inline Impact PlaceFrom(RandomState& s, double widthSpan,
+                                               double heightSpan) {
     double u1 = RandomStep(s) / 2147483647.0;
     double u2 = RandomStep(s) / 2147483647.0;
     double u3 = RandomStep(s) / 2147483647.0;

@@ -16,6 +16,7 @@ constexpr std::size_t MaxRects = 1024;
 
 struct State {
     std::vector<HostRect> changed;
+    std::vector<HostRect> shown; // kept between frames to spare the allocation
 };
 
 State state;
@@ -95,9 +96,15 @@ class WindowPixels final : public PixelSource {
 };
 
 void PresentScreen(Host& host, int screenHost) {
-    std::vector<HostRect> shown;
-    shown.reserve(state.changed.size());
     const int width = host.ScreenWidth(), height = host.ScreenHeight();
+    if (std::all_of(state.changed.begin(), state.changed.end(), [&](const HostRect& r) {
+            return r.x >= 0 && r.y >= 0 && r.x + r.w <= width && r.y + r.h <= height;
+        })) {
+        host.Present(screenHost, state.changed, ComposedScreen());
+        return;
+    }
+    std::vector<HostRect>& shown = state.shown;
+    shown.clear();
     for (HostRect r : state.changed) {
         int x1 = std::min(r.x + r.w, width), y1 = std::min(r.y + r.h, height);
         r.x = std::max(r.x, 0);
@@ -115,8 +122,8 @@ void PresentDesktopWindow(Host& host, const Window& win) {
     if (!win.surface) {
         return;
     }
-    std::vector<HostRect> shown;
-    shown.reserve(state.changed.size());
+    std::vector<HostRect>& shown = state.shown;
+    shown.clear();
     for (const HostRect& r : state.changed) {
         int x0 = std::max(r.x - win.rect.left, 0), y0 = std::max(r.y - win.rect.top, 0);
         int x1 = std::min(r.x + r.w - win.rect.left, win.surface->Width());
