@@ -5,6 +5,8 @@
 #include "platform/user/window_manager.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 namespace win16::screen {
 namespace {
@@ -15,11 +17,17 @@ namespace {
 constexpr std::size_t MaxRects = 1024;
 
 struct State {
-    std::vector<HostRect> changed;
-    std::vector<HostRect> shown; // kept between frames to spare the allocation
+    std::array<HostRect, MaxRects> rects; // the first `count` are this frame's changes
+    std::size_t count = 0;
+    std::vector<HostRect> shown;   // kept between frames to spare the allocation
+    std::vector<HostRect> changed; // what Changed() last returned
 };
 
 State state;
+
+std::span<const HostRect> Rects() {
+    return {state.rects.data(), state.count};
+}
 
 HostRect Union(const HostRect& a, const HostRect& b) {
     int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
@@ -27,29 +35,32 @@ HostRect Union(const HostRect& a, const HostRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-void Fold() {
-    HostRect all = state.changed.front();
-    for (const HostRect& r : state.changed) {
+// Out of line, so that a mark stays a few stores.
+[[gnu::noinline, gnu::cold]] void Fold() {
+    HostRect all = state.rects[0];
+    for (const HostRect& r : Rects()) {
         all = Union(all, r);
     }
-    state.changed.assign(1, all);
+    state.rects[0] = all;
+    state.count = 1;
 }
 
 } // namespace
 
 void Reset() {
-    state = State{};
-    state.changed.reserve(MaxRects);
+    state.count = 0;
+    state.shown.clear();
+    state.changed.clear();
 }
 
 void MarkChanged(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0) {
         return;
     }
-    if (state.changed.size() == MaxRects) {
+    if (state.count == MaxRects) {
         Fold();
     }
-    state.changed.push_back({x, y, w, h});
+    state.rects[state.count++] = {x, y, w, h};
 }
 
 void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
@@ -97,15 +108,16 @@ class WindowPixels final : public PixelSource {
 
 void PresentScreen(Host& host, int screenHost) {
     const int width = host.ScreenWidth(), height = host.ScreenHeight();
-    if (std::all_of(state.changed.begin(), state.changed.end(), [&](const HostRect& r) {
+    std::span<const HostRect> changed = Rects();
+    if (std::all_of(changed.begin(), changed.end(), [&](const HostRect& r) {
             return r.x >= 0 && r.y >= 0 && r.x + r.w <= width && r.y + r.h <= height;
         })) {
-        host.Present(screenHost, state.changed, ComposedScreen());
+        host.Present(screenHost, changed, ComposedScreen());
         return;
     }
     std::vector<HostRect>& shown = state.shown;
     shown.clear();
-    for (HostRect r : state.changed) {
+    for (HostRect r : changed) {
         int x1 = std::min(r.x + r.w, width), y1 = std::min(r.y + r.h, height);
         r.x = std::max(r.x, 0);
         r.y = std::max(r.y, 0);
@@ -124,7 +136,7 @@ void PresentDesktopWindow(Host& host, const Window& win) {
     }
     std::vector<HostRect>& shown = state.shown;
     shown.clear();
-    for (const HostRect& r : state.changed) {
+    for (const HostRect& r : Rects()) {
         int x0 = std::max(r.x - win.rect.left, 0), y0 = std::max(r.y - win.rect.top, 0);
         int x1 = std::min(r.x + r.w - win.rect.left, win.surface->Width());
         int y1 = std::min(r.y + r.h - win.rect.top, win.surface->Height());
@@ -141,7 +153,7 @@ void PresentDesktopWindow(Host& host, const Window& win) {
 
 void Present() {
     Host& host = TheHost();
-    if (!state.changed.empty()) {
+    if (state.count > 0) {
         if (int screenHost = window_manager::ScreenHostWindow()) {
             PresentScreen(host, screenHost);
         }
@@ -153,11 +165,11 @@ void Present() {
             }
         }
     }
-    state.changed.clear();
+    state.count = 0;
 }
 
 void Forget() {
-    state.changed.clear();
+    state.count = 0;
 }
 
 std::uint32_t PixelAt(int x, int y) {
@@ -167,6 +179,7 @@ std::uint32_t PixelAt(int x, int y) {
 }
 
 const std::vector<HostRect>& Changed() {
+    state.changed.assign(Rects().begin(), Rects().end());
     return state.changed;
 }
 
