@@ -296,14 +296,15 @@ void BM_Render_1920x1080_10000Ticks(benchmark::State& state) {
     std::remove(o.renderPath.c_str());
 }
 
+// Ten pairs: the machine's speed drifts between runs, the median of the pairs' ratios less so.
 BENCHMARK(BM_AgainstYardstick_1920x1080)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
+    ->Iterations(10);
 BENCHMARK(BM_AgainstYardstick_3840x2160)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
+    ->Iterations(10);
 BENCHMARK(BM_TerrainTick_1920x1080)->MinTime(2.0);
 void BM_TerrainTick_320x240(benchmark::State& s) {
     TerrainTickAt(s, 320, 240);
