@@ -107,6 +107,58 @@ TEST_F(Surfaces, ShowTheSameAsWordsWhetherOrNotTheyStayIndexed) {
     }
 }
 
+// Pixels set soon are stored a few writes later; whatever looks at or draws into the surface
+// meanwhile must see them, in the order they were set.
+TEST_F(Surfaces, PixelsSetSoonAreThereForWhateverComesNext) {
+    struct Step {
+        const char* what;
+        std::function<void(Surface&)> then;
+        std::vector<std::pair<int, std::uint32_t>> expected; // column of row 2, its colour
+    };
+    const Step steps[] = {
+        {"reading", [](Surface&) {}, {{0, 0x101010}, {1, 0x202020}, {5, 0x303030}}},
+        {"a fill over one of them",
+         [](Surface& s) { s.Fill(1, 2, 2, 3, 0x0000FF); },
+         {{0, 0x101010}, {1, 0x0000FF}, {5, 0x303030}}},
+        {"turning to words",
+         [](Surface& s) { ASSERT_TRUE(s.MakeDirect()); },
+         {{0, 0x101010}, {1, 0x202020}, {5, 0x303030}}},
+        {"a row handed out and written",
+         [](Surface& s) { s.IndexRow(2)[5] = 0; },
+         {{0, 0x101010}, {1, 0x202020}, {5, 0}}},
+    };
+    for (const Step& step : steps) {
+        HWND w = Make(0);
+        Surface& s = SurfaceOf(w);
+        const int grey1 = s.IndexOf(0x101010), grey2 = s.IndexOf(0x202020);
+        const int grey3 = s.IndexOf(0x303030);
+        s.PutIndexSoon(1, 2, std::uint8_t(grey3)); // overwritten below: the later one wins
+        s.PutIndexSoon(0, 2, std::uint8_t(grey1));
+        s.PutIndexSoon(1, 2, std::uint8_t(grey2));
+        s.PutIndexSoon(5, 2, std::uint8_t(grey3));
+        step.then(s);
+        for (auto [x, colour] : step.expected) {
+            EXPECT_EQ(s.Pixel(x, 2), colour) << step.what << ", column " << x;
+        }
+        DestroyWindow(w);
+    }
+}
+
+TEST_F(Surfaces, ManyPixelsSetSoonAllLandAndAResizeDropsThoseWaiting) {
+    HWND w = Make(0);
+    Surface& s = SurfaceOf(w);
+    const int white = s.IndexOf(0xFFFFFF);
+    for (int i = 0; i < 100; ++i) {
+        s.PutIndexSoon(i % 32, i / 32, std::uint8_t(white));
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(s.Pixel(i % 32, i / 32), 0xFFFFFFu) << i;
+    }
+    s.PutIndexSoon(3, 3, std::uint8_t(white));
+    ASSERT_TRUE(s.Resize(32, 48)); // a new block: the waiting pixel belonged to the old one
+    EXPECT_EQ(s.Pixel(3, 3), 0u);
+}
+
 TEST_F(Surfaces, ResizeStartsBlackAndIndexedAgain) {
     HWND w = Make(0);
     Draw(w, {"text", WhiteTextOnBlack, false});

@@ -260,8 +260,12 @@ bool QuickBlit(HDC h, INT destX, INT destY, INT width, INT height, INT srcX, INT
         const std::ptrdiff_t stride = ((bh.biWidth * 8 + 31) / 32) * 4;
         const BYTE* src =
             static_cast<const BYTE*>(bits) + (top + height - 1 - y0) * stride + (x0 - left);
-        CopyRows(s->IndexRow(y0) + x0, s->Width(), src, -stride, x1 - x0, y1 - y0,
-                 dc->indexMap.data());
+        if (x1 - x0 == 1 && y1 - y0 == 1) {
+            s->PutIndexSoon(x0, y0, dc->indexMap[*src]); // a small impact's one pixel
+        } else {
+            CopyRows(s->IndexRow(y0) + x0, s->Width(), src, -stride, x1 - x0, y1 - y0,
+                     dc->indexMap.data());
+        }
         MarkChanged(t, x0, y0, x1, y1);
     }
     return true;

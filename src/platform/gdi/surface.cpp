@@ -17,6 +17,7 @@ unsigned NextGeneration() {
 } // namespace
 
 bool Surface::Resize(int w, int h) {
+    waitingCount_ = 0; // their pixels go with the old block
     width_ = std::max(w, 0);
     height_ = std::max(h, 0);
     indexed_ = true;
@@ -72,6 +73,7 @@ bool Surface::MakeDirect() {
     if (!indexed_) {
         return true;
     }
+    StoreWaiting();
     LargeBlock words(std::size_t(width_) * std::size_t(height_) * sizeof(std::uint32_t));
     if (!words) {
         return false;
@@ -87,6 +89,7 @@ bool Surface::MakeDirect() {
 }
 
 bool Surface::Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb) {
+    StoreWaiting();
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, width_);
@@ -111,6 +114,7 @@ bool Surface::Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb) {
 }
 
 void Surface::Read(int x, int y, int n, std::uint32_t* out) const {
+    StoreWaiting();
     if (!indexed_) {
         std::memcpy(out, Row(y) + x, std::size_t(n) * sizeof(std::uint32_t));
         return;

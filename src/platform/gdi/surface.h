@@ -53,17 +53,46 @@ class Surface {
         return p;
     }
 
+    void PutIndexSoon(int x, int y, std::uint8_t index) {
+        std::uint8_t* at = static_cast<std::uint8_t*>(pixels_.get()) +
+                           std::size_t(y) * std::size_t(width_) + std::size_t(x);
+        __builtin_prefetch(at, 1, 3);
+        Waiter& slot = waiting_[waitingNext_];
+        if (waitingCount_ == Waiting) {
+            *slot.at = slot.index;
+        } else {
+            ++waitingCount_;
+        }
+        slot = {at, index};
+        waitingNext_ = (waitingNext_ + 1) % Waiting;
+    }
+    // Sets one pixel of an indexed surface a few such writes from now: its line is asked for at
+    // once and the byte stored once the line is likely there, so that a write to a cold line
+    // does not hold the processor up. Everything else that reads or writes the pixels stores
+    // what is waiting first, so nobody sees the difference.
+
     std::uint8_t* IndexRow(int y) {
+        StoreWaiting();
         return static_cast<std::uint8_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
     }
     // Row y of an indexed surface.
 
     std::uint32_t* Row(int y) {
+        StoreWaiting();
         return static_cast<std::uint32_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
     }
     // Row y of a surface of words.
 
   private:
+    // Stores the waiting pixels, oldest first, so that a later write to the same one wins.
+    void StoreWaiting() const {
+        for (int n = waitingCount_, i = (waitingNext_ + Waiting - n) % Waiting; n > 0; --n) {
+            *waiting_[std::size_t(i)].at = waiting_[std::size_t(i)].index;
+            i = (i + 1) % Waiting;
+        }
+        waitingCount_ = 0;
+    }
+
     const std::uint8_t* IndexRow(int y) const {
         return static_cast<const std::uint8_t*>(pixels_.get()) +
                std::size_t(y) * std::size_t(width_);
@@ -80,6 +109,16 @@ class Surface {
     LargeBlock pixels_; // rows `width_` pixels apart; zeroed pages come from the system untouched
     std::array<std::uint32_t, 256> palette_{}; // entry 0 is black, as a fresh surface is
     int entries_ = 1;
+    static constexpr int Waiting = 8;
+    struct Waiter {
+        std::uint8_t* at;
+        std::uint8_t index;
+    };
+    // The pixels PutIndexSoon has yet to store: the last waitingCount_ slots before
+    // waitingNext_, in a ring. Mutable: storing them changes nothing anyone can see.
+    mutable std::array<Waiter, Waiting> waiting_{};
+    mutable int waitingCount_ = 0;
+    int waitingNext_ = 0;
     std::array<std::uint32_t, 256> mappedColors_{};
     std::array<std::uint8_t, 256> mappedIndices_{};
     bool mapped_ = false;
