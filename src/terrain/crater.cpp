@@ -28,11 +28,6 @@ double SquaredDistance(int i, int j, int R) {
     return a * a + b * b;
 }
 
-void Blend(int column, int row, double h, double w, WORD mean) {
-    WORD& cell = Cell(column, row);
-    cell = BlendCell(cell, h, w, mean);
-}
-
 // A template entry with what does not depend on a cell's old height worked out once for the
 // up to four cells it serves: the same doubles BlendCell computes, so the same heights.
 struct Entry {
@@ -101,42 +96,66 @@ int StampPairs(WORD*, WORD*, const float*, double, int) {
 }
 #endif
 
-// Stamps one template row into the field row `a` and its mirror `b` (or only `a` when b is
-// null), both pointing at the crater's column, reaching `leftmost` and `rightmost` cells out.
-void StampRows(WORD* a, WORD* b, const float* line, double mean, int leftmost, int rightmost) {
+// Stamps one row of entries, entry(j) for the cells j out from the centre, into the field row
+// `a` and its mirror `b` (or only `a` when b is null), both pointing at the crater's column and
+// reaching `leftmost` and `rightmost` cells out. Cells 1 ... from - 1 out on both sides are
+// already stamped.
+template <class EntryOf>
+void StampRows(WORD* a, WORD* b, const EntryOf& entry, int from, int leftmost, int rightmost) {
     const int both = std::min(leftmost, rightmost);
-    Entry e = EntryAt(line, mean);
+    Entry e = entry(0);
     Blend(a[0], e);
-    const int paired = StampPairs(a, b, line, mean, both);
     if (b) {
         Blend(b[0], e);
-        for (int j = paired; j <= both; ++j) {
-            e = EntryAt(line + 2 * j, mean);
-            Blend(a[j], e);
-            Blend(a[-j], e);
-            Blend(b[j], e);
-            Blend(b[-j], e);
-        }
-    } else {
-        for (int j = paired; j <= both; ++j) {
-            e = EntryAt(line + 2 * j, mean);
-            Blend(a[j], e);
-            Blend(a[-j], e);
-        }
+    }
+    for (int j = from; b && j <= both; ++j) {
+        e = entry(j);
+        Blend(a[j], e);
+        Blend(a[-j], e);
+        Blend(b[j], e);
+        Blend(b[-j], e);
+    }
+    for (int j = from; !b && j <= both; ++j) {
+        e = entry(j);
+        Blend(a[j], e);
+        Blend(a[-j], e);
     }
     for (int j = both + 1; j <= rightmost; ++j) {
-        e = EntryAt(line + 2 * j, mean);
+        e = entry(j);
         Blend(a[j], e);
         if (b) {
             Blend(b[j], e);
         }
     }
     for (int j = both + 1; j <= leftmost; ++j) {
-        e = EntryAt(line + 2 * j, mean);
+        e = entry(j);
         Blend(a[-j], e);
         if (b) {
             Blend(b[-j], e);
         }
+    }
+}
+
+// The part of a crater's square on the field: how far it reaches each way from its centre.
+struct Reach {
+    int left, right, up, down;
+    WORD* centre;
+};
+
+Reach ReachOf(INT x, INT y, int R) {
+    const std::ptrdiff_t stride = Terrain.FieldWidth + 1;
+    return {std::min(R, int(x)), std::min(R, Terrain.FieldWidth - 1 - x), std::min(R, int(y)),
+            std::min(R, Terrain.FieldHeight - 1 - y), Terrain.heights + y * stride + x};
+}
+
+// Calls stamp(row, mirror, i) for each pair of rows i apart from the centre that lies on the
+// field, the mirror null where there is none; a row off the field hands its mirror as the row.
+template <class RowStamper> void ForEachRow(const Reach& r, const RowStamper& stamp) {
+    const std::ptrdiff_t stride = Terrain.FieldWidth + 1;
+    for (int i = 0; i <= std::max(r.down, r.up); ++i) {
+        WORD* below = i <= r.down ? r.centre + i * stride : nullptr;
+        WORD* above = i > 0 && i <= r.up ? r.centre - i * stride : nullptr;
+        stamp(below ? below : above, below ? above : nullptr, i);
     }
 }
 
@@ -234,42 +253,34 @@ HGLOBAL BuildCraterTemplate(int R) {
 }
 
 void StampFromTemplate(INT x, INT y, int R, WORD mean, const float* entries) {
-    const int stride = Terrain.FieldWidth + 1;
-    const int rightmost = std::min(R, Terrain.FieldWidth - 1 - x), leftmost = std::min(R, int(x));
-    const int below = std::min(R, Terrain.FieldHeight - 1 - y), above = std::min(R, int(y));
-    WORD* centre = Terrain.heights + std::ptrdiff_t(y) * stride + x;
-    for (int i = 0; i <= std::max(below, above); ++i) {
-        WORD* down = i <= below ? centre + std::ptrdiff_t(i) * stride : nullptr;
-        WORD* up = i > 0 && i <= above ? centre - std::ptrdiff_t(i) * stride : nullptr;
-        StampRows(down ? down : up, down ? up : nullptr, entries + 2 * i * (R + 1), mean, leftmost,
-                  rightmost);
-    }
+    const Reach reach = ReachOf(x, y, R);
+    ForEachRow(reach, [&](WORD* row, WORD* mirror, int i) {
+        const float* line = entries + 2 * i * (R + 1);
+        int from = StampPairs(row, mirror, line, mean, std::min(reach.left, reach.right));
+        StampRows(
+            row, mirror, [&](int j) { return EntryAt(line + 2 * j, mean); }, from, reach.left,
+            reach.right);
+    });
 }
 
 void StampDirect(INT x, INT y, int R, WORD mean) {
-    double depth = std::pow(double(R), 1.5);
-    auto onField = [](int column, int row) {
-        return column >= 0 && column < Terrain.FieldWidth && row >= 0 && row < Terrain.FieldHeight;
-    };
-    for (int i = 0; i <= R; ++i) {
-        for (int j = 0; j <= R; ++j) {
+    // The profile in doubles, a row of entries at a time, shared by the cells mirrored.
+    const double depth = std::pow(double(R), 1.5), m = mean;
+    const Reach reach = ReachOf(x, y, R);
+    double h[FrameImageSide], w[FrameImageSide];
+    ForEachRow(reach, [&](WORD* row, WORD* mirror, int i) {
+        for (int j = 0; j <= std::max(reach.left, reach.right); ++j) {
             double d2 = SquaredDistance(i, j, R);
-            double h = CraterProfile(d2) * depth;
-            double w = CraterWeight(d2);
-            if (onField(x + j, y + i)) {
-                Blend(x + j, y + i, h, w, mean);
-            }
-            if (j > 0 && onField(x - j, y + i)) {
-                Blend(x - j, y + i, h, w, mean);
-            }
-            if (i > 0 && onField(x + j, y - i)) {
-                Blend(x + j, y - i, h, w, mean);
-            }
-            if (i > 0 && j > 0 && onField(x - j, y - i)) {
-                Blend(x - j, y - i, h, w, mean);
-            }
+            h[j] = CraterProfile(d2) * depth;
+            w[j] = CraterWeight(d2);
         }
-    }
+        StampRows(
+            row, mirror,
+            [&](int j) {
+                return Entry{h[j], w[j], (1.0 - w[j]) * (h[j] + m)};
+            },
+            1, reach.left, reach.right);
+    });
 }
 
 } // namespace terrain
