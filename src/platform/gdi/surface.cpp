@@ -17,7 +17,7 @@ unsigned NextGeneration() {
 } // namespace
 
 bool Surface::Resize(int w, int h) {
-    waitingCount_ = 0; // their pixels go with the old block
+    waiting_ = {}; // their pixels go with the old block
     width_ = std::max(w, 0);
     height_ = std::max(h, 0);
     indexed_ = true;

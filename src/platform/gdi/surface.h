@@ -58,10 +58,8 @@ class Surface {
                            std::size_t(y) * std::size_t(width_) + std::size_t(x);
         __builtin_prefetch(at, 1, 3);
         Waiter& slot = waiting_[waitingNext_];
-        if (waitingCount_ == Waiting) {
+        if (slot.at) {
             *slot.at = slot.index;
-        } else {
-            ++waitingCount_;
         }
         slot = {at, index};
         waitingNext_ = (waitingNext_ + 1) % Waiting;
@@ -86,11 +84,13 @@ class Surface {
   private:
     // Stores the waiting pixels, oldest first, so that a later write to the same one wins.
     void StoreWaiting() const {
-        for (int n = waitingCount_, i = (waitingNext_ + Waiting - n) % Waiting; n > 0; --n) {
-            *waiting_[std::size_t(i)].at = waiting_[std::size_t(i)].index;
-            i = (i + 1) % Waiting;
+        for (int n = 0, i = waitingNext_; n < Waiting; ++n, i = (i + 1) % Waiting) {
+            Waiter& slot = waiting_[std::size_t(i)];
+            if (slot.at) {
+                *slot.at = slot.index;
+                slot.at = nullptr;
+            }
         }
-        waitingCount_ = 0;
     }
 
     const std::uint8_t* IndexRow(int y) const {
@@ -114,10 +114,9 @@ class Surface {
         std::uint8_t* at;
         std::uint8_t index;
     };
-    // The pixels PutIndexSoon has yet to store: the last waitingCount_ slots before
-    // waitingNext_, in a ring. Mutable: storing them changes nothing anyone can see.
+    // The pixels PutIndexSoon has yet to store, in a ring whose oldest slot is waitingNext_;
+    // empty slots have no address. Mutable: storing them changes nothing anyone can see.
     mutable std::array<Waiter, Waiting> waiting_{};
-    mutable int waitingCount_ = 0;
     int waitingNext_ = 0;
     std::array<std::uint32_t, 256> mappedColors_{};
     std::array<std::uint8_t, 256> mappedIndices_{};
