@@ -100,6 +100,38 @@ TEST_F(ImageCopy, LandsClippedToTheClientAreaOnBytesAndOnWords) {
     }
 }
 
+// The colour table and palette are read at each palette selection, even when a context made
+// earlier already built a map for the same image.
+TEST_F(ImageCopy, ColoursFollowTheTableAndPaletteSelected) {
+    HWND w = CreateWindowEx(0, "Plain", "", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, 0, 0, 0, nullptr);
+    Surface& surface = *window_manager::Find(w)->surface;
+    auto copyWith = [&](HPALETTE palette) {
+        HDC dc = GetDC(w);
+        SelectPalette(dc, palette, FALSE);
+        SetDIBitsToDevice(dc, 0, 0, 1, 1, 0, 0, 0, 1, bits, &info, DIB_PAL_COLORS);
+        ReleaseDC(w, dc);
+        return surface.Pixel(0, 0);
+    };
+    // bits[0] is 1: the pixel shows palette entry bmiColors[1].
+    HPALETTE grey = terrain::CreateGreyPalette();
+    EXPECT_EQ(copyWith(grey), 0x010101u);
+    EXPECT_EQ(copyWith(grey), 0x010101u);
+    info.bmiColors[1] = 200;
+    EXPECT_EQ(copyWith(grey), 0xC8C8C8u) << "a changed table";
+    LOGPALETTE reds{0x300, 256, {}};
+    for (int i = 0; i < 256; ++i) {
+        reds.palPalEntry[i] = {BYTE(i), 0, 0, 0};
+    }
+    HPALETTE red = CreatePalette(&reds);
+    EXPECT_EQ(copyWith(red), 0xC80000u) << "another palette";
+    DeleteObject(red);
+    reds.palPalEntry[200] = {0, 0, 99, 0};
+    HPALETTE blue = CreatePalette(&reds); // most likely in the slot the red one left
+    EXPECT_EQ(copyWith(blue), 0x000063u) << "a palette made anew";
+    DeleteObject(blue);
+    DeleteObject(grey);
+}
+
 TEST_F(ImageCopy, RefusesWhatItCannotShow) {
     HWND w = CreateWindowEx(0, "Plain", "", WS_POPUP | WS_VISIBLE, 0, 0, 20, 20, 0, 0, 0, nullptr);
     HDC dc = GetDC(w);

@@ -61,10 +61,21 @@ using Object = std::variant<std::monostate, Palette, Brush, DeviceContext>;
 constexpr HGDIOBJ StockBase = 0x7F00;
 constexpr HPALETTE DefaultPalette = StockBase + 15;
 
+// The colour map made last and what it was made from: the saver draws with a fresh context and
+// selects its palette anew each tick, and the colours come out the same every time.
+struct ColorMap {
+    const BITMAPINFO* info = nullptr;
+    HPALETTE palette = 0;
+    std::uint32_t paletteVersion = 0;
+    std::array<WORD, 256> table{};
+    std::array<std::uint32_t, 256> lut{};
+};
+
 struct State {
     std::vector<Object> objects{1};
     std::vector<HGDIOBJ> freeSlots;
     std::uint32_t paletteVersion = 1;
+    ColorMap lastMap;
 };
 
 State state;
@@ -189,13 +200,21 @@ bool ColorsFor(DeviceContext& dc, const BITMAPINFO* info) {
     if (!p) {
         return false;
     }
-    std::array<std::uint32_t, 256> lut;
-    for (int i = 0; i < 256; ++i) {
-        lut[i] = p->colors[info->bmiColors[i] & 0xFF];
+    ColorMap& last = state.lastMap;
+    if (last.info != info || last.palette != dc.palette ||
+        last.paletteVersion != state.paletteVersion ||
+        !std::equal(last.table.begin(), last.table.end(), info->bmiColors)) {
+        for (int i = 0; i < 256; ++i) {
+            last.lut[i] = p->colors[info->bmiColors[i] & 0xFF];
+        }
+        std::copy(info->bmiColors, info->bmiColors + 256, last.table.begin());
+        last.info = info;
+        last.palette = dc.palette;
+        last.paletteVersion = state.paletteVersion;
     }
-    // The saver selects its palette anew each tick: the index map stays while the colours do.
-    if (lut != dc.lut) {
-        dc.lut = lut;
+    // The index map stays while the colours do.
+    if (last.lut != dc.lut) {
+        dc.lut = last.lut;
         dc.indexMapGeneration = 0;
     }
     dc.lutInfo = info;
