@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace terrain {
 
@@ -13,7 +18,6 @@ using namespace win16;
 
 namespace {
 
-constexpr double SmallImpactLimit = 3.0;
 constexpr int TemplateLimit = 40;
 constexpr int MinHeight = 1000;
 constexpr int MaxHeight = 64000;
@@ -24,18 +28,140 @@ double SquaredDistance(int i, int j, int R) {
     return a * a + b * b;
 }
 
-void Blend(int column, int row, double h, double w, WORD mean) {
-    WORD& cell = Cell(column, row);
-    cell = BlendCell(cell, h, w, mean);
+// A template entry with what does not depend on a cell's old height worked out once for the
+// up to four cells it serves: the same doubles BlendCell computes, so the same heights.
+struct Entry {
+    double h, w, rest; // rest is (1 - w) x (h + mean)
+};
+
+Entry EntryAt(const float* e, double mean) {
+    double h = e[0], w = e[1];
+    return {h, w, (1.0 - w) * (h + mean)};
+}
+
+void Blend(WORD& cell, const Entry& e) {
+    long n = long(e.w * (e.h + cell) + e.rest);
+    cell = WORD(std::clamp<long>(n, MinHeight, MaxHeight));
+}
+
+#if defined(__SSE2__)
+// Two neighbouring entries as pairs of doubles, worked out by the same operations as Entry, and
+// blended into two neighbouring cells as Blend does: the same heights, two at a time. Clamping
+// before truncating gives what truncating and then clamping gives, for every height possible.
+struct EntryPair {
+    __m128d h, w, rest;
+};
+
+EntryPair EntriesAt(const float* e, __m128d mean) {
+    __m128 four = _mm_loadu_ps(e); // h, w of this entry, then of the next
+    __m128d h = _mm_cvtps_pd(_mm_shuffle_ps(four, four, _MM_SHUFFLE(2, 0, 2, 0)));
+    __m128d w = _mm_cvtps_pd(_mm_shuffle_ps(four, four, _MM_SHUFFLE(3, 1, 3, 1)));
+    return {h, w, _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(1.0), w), _mm_add_pd(h, mean))};
+}
+
+EntryPair Swapped(const EntryPair& e) {
+    return {_mm_shuffle_pd(e.h, e.h, 1), _mm_shuffle_pd(e.w, e.w, 1),
+            _mm_shuffle_pd(e.rest, e.rest, 1)};
+}
+
+void BlendTwo(WORD* cells, const EntryPair& e) {
+    std::uint32_t two;
+    std::memcpy(&two, cells, sizeof two);
+    __m128i old = _mm_unpacklo_epi16(_mm_cvtsi32_si128(int(two)), _mm_setzero_si128());
+    __m128d v = _mm_add_pd(_mm_mul_pd(e.w, _mm_add_pd(e.h, _mm_cvtepi32_pd(old))), e.rest);
+    v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(MinHeight)), _mm_set1_pd(MaxHeight));
+    __m128i n = _mm_shufflelo_epi16(_mm_cvttpd_epi32(v), _MM_SHUFFLE(3, 3, 2, 0));
+    two = std::uint32_t(_mm_cvtsi128_si32(n));
+    std::memcpy(cells, &two, sizeof two);
+}
+
+// Entries j and j + 1 into the cells both sides of the centre, in the row and its mirror.
+int StampPairs(WORD* a, WORD* b, const float* line, double mean, int both) {
+    int j = 1;
+    const __m128d m = _mm_set1_pd(mean);
+    for (; j + 1 <= both; j += 2) {
+        EntryPair e = EntriesAt(line + 2 * j, m), mirrored = Swapped(e);
+        BlendTwo(a + j, e);
+        BlendTwo(a - j - 1, mirrored);
+        if (b) {
+            BlendTwo(b + j, e);
+            BlendTwo(b - j - 1, mirrored);
+        }
+    }
+    return j;
+}
+#else
+int StampPairs(WORD*, WORD*, const float*, double, int) {
+    return 1;
+}
+#endif
+
+// Stamps one row of entries, entry(j) for the cells j out from the centre, into the field row
+// `a` and its mirror `b` (or only `a` when b is null), both pointing at the crater's column and
+// reaching `leftmost` and `rightmost` cells out. Cells 1 ... from - 1 out on both sides are
+// already stamped.
+template <class EntryOf>
+void StampRows(WORD* a, WORD* b, const EntryOf& entry, int from, int leftmost, int rightmost) {
+    const int both = std::min(leftmost, rightmost);
+    Entry e = entry(0);
+    Blend(a[0], e);
+    if (b) {
+        Blend(b[0], e);
+    }
+    for (int j = from; b && j <= both; ++j) {
+        e = entry(j);
+        Blend(a[j], e);
+        Blend(a[-j], e);
+        Blend(b[j], e);
+        Blend(b[-j], e);
+    }
+    for (int j = from; !b && j <= both; ++j) {
+        e = entry(j);
+        Blend(a[j], e);
+        Blend(a[-j], e);
+    }
+    for (int j = both + 1; j <= rightmost; ++j) {
+        e = entry(j);
+        Blend(a[j], e);
+        if (b) {
+            Blend(b[j], e);
+        }
+    }
+    for (int j = both + 1; j <= leftmost; ++j) {
+        e = entry(j);
+        Blend(a[-j], e);
+        if (b) {
+            Blend(b[-j], e);
+        }
+    }
+}
+
+// The part of a crater's square on the field: how far it reaches each way from its centre.
+struct Reach {
+    int left, right, up, down;
+    WORD* centre;
+};
+
+Reach ReachOf(INT x, INT y, int R) {
+    const std::ptrdiff_t stride = Terrain.FieldWidth + 1;
+    return {std::min(R, int(x)), std::min(R, Terrain.FieldWidth - 1 - x), std::min(R, int(y)),
+            std::min(R, Terrain.FieldHeight - 1 - y), Terrain.heights + y * stride + x};
+}
+
+// Calls stamp(row, mirror, i) for each pair of rows i apart from the centre that lies on the
+// field, the mirror null where there is none; a row off the field hands its mirror as the row.
+template <class RowStamper> void ForEachRow(const Reach& r, const RowStamper& stamp) {
+    const std::ptrdiff_t stride = Terrain.FieldWidth + 1;
+    for (int i = 0; i <= std::max(r.down, r.up); ++i) {
+        WORD* below = i <= r.down ? r.centre + i * stride : nullptr;
+        WORD* above = i > 0 && i <= r.up ? r.centre - i * stride : nullptr;
+        stamp(below ? below : above, below ? above : nullptr, i);
+    }
 }
 
 } // namespace
 
-Extent StrikeImpact(INT x, INT y, double r) {
-    if (r < SmallImpactLimit) {
-        SmoothSmallImpact(x, y);
-        return {0, 0};
-    }
+Extent StrikeCrater(INT x, INT y, double r) {
     INT k = INT(std::max(2.0, 0.25 * r));
     WORD mean = LocalMean(x, y, k);
     int R = int(std::max(r, 2.0));
@@ -60,14 +186,8 @@ Extent StrikeImpact(INT x, INT y, double r) {
 }
 
 WORD LocalMean(INT x, INT y, INT k) {
-    if (k == 1 && x > 0 && y > 0 && x + 1 < Terrain.FieldWidth && y + 1 < Terrain.FieldHeight) {
-        // The common case, a small impact away from the edges, without the general loop.
-        const int stride = Terrain.FieldWidth + 1;
-        const WORD* c = &Cell(x - 1, y - 1);
-        DWORD sum = DWORD(c[0]) + c[1] + c[2];
-        sum += DWORD(c[stride]) + c[stride + 1] + c[stride + 2];
-        sum += DWORD(c[2 * stride]) + c[2 * stride + 1] + c[2 * stride + 2];
-        return WORD(sum / 9);
+    if (k == 1 && IsInside(x, y)) {
+        return MeanOfNine(&Cell(x - 1, y - 1));
     }
     int top = std::max(y - k, 0), bottom = std::min(y + k, Terrain.FieldHeight - 1);
     int left = std::max(x - k, 0), right = std::min(x + k, Terrain.FieldWidth - 1);
@@ -83,7 +203,7 @@ WORD LocalMean(INT x, INT y, INT k) {
     return WORD(sum / count);
 }
 
-void SmoothSmallImpact(INT x, INT y) {
+void SmoothEdgeImpact(INT x, INT y) {
     Cell(x, y) = LocalMean(x, y, 1);
 }
 
@@ -133,42 +253,34 @@ HGLOBAL BuildCraterTemplate(int R) {
 }
 
 void StampFromTemplate(INT x, INT y, int R, WORD mean, const float* entries) {
-    int top = std::max(y - R, 0), bottom = std::min(y + R, Terrain.FieldHeight - 1);
-    int left = std::max(x - R, 0), right = std::min(x + R, Terrain.FieldWidth - 1);
-    for (int row = top; row <= bottom; ++row) {
-        const float* line = entries + 2 * (std::abs(row - y) * (R + 1));
-        WORD* cells = &Cell(0, row);
-        for (int column = left; column <= right; ++column) {
-            const float* entry = line + 2 * std::abs(column - x);
-            cells[column] = BlendCell(cells[column], entry[0], entry[1], mean);
-        }
-    }
+    const Reach reach = ReachOf(x, y, R);
+    ForEachRow(reach, [&](WORD* row, WORD* mirror, int i) {
+        const float* line = entries + 2 * i * (R + 1);
+        int from = StampPairs(row, mirror, line, mean, std::min(reach.left, reach.right));
+        StampRows(
+            row, mirror, [&](int j) { return EntryAt(line + 2 * j, mean); }, from, reach.left,
+            reach.right);
+    });
 }
 
 void StampDirect(INT x, INT y, int R, WORD mean) {
-    double depth = std::pow(double(R), 1.5);
-    auto onField = [](int column, int row) {
-        return column >= 0 && column < Terrain.FieldWidth && row >= 0 && row < Terrain.FieldHeight;
-    };
-    for (int i = 0; i <= R; ++i) {
-        for (int j = 0; j <= R; ++j) {
+    // The profile in doubles, a row of entries at a time, shared by the cells mirrored.
+    const double depth = std::pow(double(R), 1.5), m = mean;
+    const Reach reach = ReachOf(x, y, R);
+    double h[FrameImageSide], w[FrameImageSide];
+    ForEachRow(reach, [&](WORD* row, WORD* mirror, int i) {
+        for (int j = 0; j <= std::max(reach.left, reach.right); ++j) {
             double d2 = SquaredDistance(i, j, R);
-            double h = CraterProfile(d2) * depth;
-            double w = CraterWeight(d2);
-            if (onField(x + j, y + i)) {
-                Blend(x + j, y + i, h, w, mean);
-            }
-            if (j > 0 && onField(x - j, y + i)) {
-                Blend(x - j, y + i, h, w, mean);
-            }
-            if (i > 0 && onField(x + j, y - i)) {
-                Blend(x + j, y - i, h, w, mean);
-            }
-            if (i > 0 && j > 0 && onField(x - j, y - i)) {
-                Blend(x - j, y - i, h, w, mean);
-            }
+            h[j] = CraterProfile(d2) * depth;
+            w[j] = CraterWeight(d2);
         }
-    }
+        StampRows(
+            row, mirror,
+            [&](int j) {
+                return Entry{h[j], w[j], (1.0 - w[j]) * (h[j] + m)};
+            },
+            1, reach.left, reach.right);
+    });
 }
 
 } // namespace terrain

@@ -2,21 +2,6 @@
 #include "terrain/random.h"
 
 namespace terrain {
-namespace {
-
-win16::LONG Step(RandomState& s) {
-    s.table[s.front] += s.table[s.rear];
-    win16::LONG result = win16::LONG((s.table[s.front] >> 1) & 0x7FFFFFFF);
-    if (++s.front == 31) {
-        s.front = 0;
-        ++s.rear;
-    } else if (++s.rear == 31) {
-        s.rear = 0;
-    }
-    return result;
-}
-
-} // namespace
 
 RandomState SeededRandomState(win16::DWORD seed) {
     RandomState s{};
@@ -27,7 +12,7 @@ RandomState SeededRandomState(win16::DWORD seed) {
     s.front = 3;
     s.rear = 0;
     for (int i = 0; i < 10 * 31; ++i) {
-        Step(s);
+        RandomStep(s);
     }
     return s;
 }
@@ -36,10 +21,6 @@ RandomState Random = SeededRandomState(1);
 
 void RandomSeed(win16::DWORD seed) {
     Random = SeededRandomState(seed);
-}
-
-win16::LONG RandomNext() {
-    return Step(Random);
 }
 
 } // namespace terrain

@@ -19,7 +19,22 @@ RandomState SeededRandomState(win16::DWORD seed);
 void RandomSeed(win16::DWORD seed);
 // Restarts the sequence from the seed, all 32 bits of it.
 
-win16::LONG RandomNext();
-// The next value, 0 to 2147483647 inclusive.
+inline win16::LONG RandomStep(RandomState& s) {
+    s.table[s.front] += s.table[s.rear];
+    win16::LONG result = win16::LONG((s.table[s.front] >> 1) & 0x7FFFFFFF);
+    if (++s.front == 31) {
+        s.front = 0;
+        ++s.rear;
+    } else if (++s.rear == 31) {
+        s.rear = 0;
+    }
+    return result;
+}
+// One step of the generator: bits 1 ... 31 of the sum it leaves at the front.
+
+inline win16::LONG RandomNext() {
+    return RandomStep(Random);
+}
+// The next value, 0 to 2147483647 inclusive; in line, as it runs three times an impact.
 
 } // namespace terrain

@@ -24,10 +24,8 @@ class SaverProcTest : public testing_support::SaverTest {
         EXPECT_EQ(framework::CreateSaverWindow(instance, 0), 1);
         return framework::Framework.SaverWindow;
     }
-    // A pixel of the saver window's own surface, which composition shows unchanged.
-    std::uint32_t& SurfacePixel(HWND w, int x, int y) {
-        return window_manager::Find(w)->surface->Row(y)[x];
-    }
+    // The saver window's own surface, which composition shows unchanged.
+    Surface& SurfaceOf(HWND w) { return *window_manager::Find(w)->surface; }
 };
 
 TEST_F(SaverProcTest, CreationFixesTheResetPeriodFromTheSettings) {
@@ -55,9 +53,9 @@ TEST_F(SaverProcTest, CreationFixesTheResetPeriodFromTheSettings) {
 
 TEST_F(SaverProcTest, EraseAnswersOneWithoutDrawingOrDefaultProcessing) {
     HWND w = Create();
-    SurfacePixel(w, 5, 5) = 0x123456;
+    ASSERT_TRUE(SurfaceOf(w).Fill(5, 5, 6, 6, 0x123456));
     EXPECT_EQ(SendMessage(w, WM_ERASEBKGND, 0, 0), 1);
-    EXPECT_EQ(SurfacePixel(w, 5, 5), 0x123456u); // the class's black brush was not used
+    EXPECT_EQ(SurfaceOf(w).Pixel(5, 5), 0x123456u); // the class's black brush was not used
 }
 
 TEST_F(SaverProcTest, TimerRunsOneTickOfAHundredImpacts) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -103,7 +104,18 @@ TEST_F(Crater, LargeRadiiUseNoTemplate) {
     }
 }
 
-class Field : public FieldTest {};
+class Field : public FieldTest {
+  protected:
+    // 90 x 70 cells reaching both ends of the height range, so that stamps clamp both ways.
+    void MakeRoughField() {
+        MakeField(90, 70);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            cells[i] = win16::WORD(i % 3 == 0   ? 1000 + i % 60
+                                   : i % 3 == 1 ? 64000 - i % 60
+                                                : 20000 + (i * 7919) % 20000);
+        }
+    }
+};
 
 TEST_F(Field, SmallImpactAveragesTheCellsOnTheField) {
     struct Case {
@@ -149,6 +161,76 @@ TEST_F(Field, RadiusDecidesThePathAndTheMeanWindow) {
         double h = (std::sqrt(0.5) - 1.0) * std::pow(double(R), 1.5);
         double stored = R < 40 ? double(float(h)) : h; // templates hold 32-bit floats
         EXPECT_EQ(Cell(32, 32), int(stored + double(mean))) << c.r << " bump " << c.bump;
+    }
+}
+
+// The template stamp works out two cells at a time and shares each entry's terms between the
+// four mirrored cells; every cell must still get BlendCell of its entry, up to the field's
+// edges, on ground rough enough to reach both ends of the height range.
+TEST_F(Field, TemplateStampIsBlendCellOfEachEntry) {
+    struct Case {
+        int x, y, R;
+        win16::WORD mean;
+    };
+    const Case cases[] = {
+        {45, 35, 3, 33333},  {45, 35, 4, 1000},   {45, 35, 5, 64000},  {45, 35, 12, 20000},
+        {45, 35, 39, 33333}, {0, 35, 7, 33333},   {89, 35, 8, 1000},   {45, 0, 9, 64000},
+        {45, 69, 10, 33333}, {0, 0, 6, 1000},     {89, 69, 39, 64000}, {2, 3, 20, 33333},
+        {86, 66, 11, 20000}, {44, 34, 38, 64000},
+    };
+    for (const Case& c : cases) {
+        MakeRoughField();
+        const std::vector<win16::WORD> before = cells;
+        win16::HGLOBAL block = terrain::BuildCraterTemplate(c.R);
+        ASSERT_NE(block, 0);
+        const auto* entries = static_cast<const float*>(win16::GlobalLock(block));
+        terrain::StampFromTemplate(win16::INT(c.x), win16::INT(c.y), c.R, c.mean, entries);
+        for (int row = 0; row < 70; ++row) {
+            for (int col = 0; col <= 90; ++col) {
+                int i = std::abs(row - c.y), j = std::abs(col - c.x);
+                std::size_t at = std::size_t(row) * 91 + std::size_t(col);
+                win16::WORD expected = before[at];
+                if (i <= c.R && j <= c.R && col < 90) {
+                    const float* e = entries + 2 * (i * (c.R + 1) + j);
+                    expected = terrain::BlendCell(before[at], e[0], e[1], c.mean);
+                }
+                ASSERT_EQ(cells[at], expected)
+                    << c.x << "," << c.y << " R " << c.R << " at " << col << "," << row;
+            }
+        }
+        win16::GlobalUnlock(block);
+        win16::GlobalFree(block);
+    }
+}
+
+// The direct stamp works out a row of entries in doubles and shares each between the four
+// mirrored cells; every cell must still get BlendCell of the profile at its distance.
+TEST_F(Field, DirectStampIsBlendCellOfTheProfile) {
+    struct Case {
+        int x, y, R;
+        win16::WORD mean;
+    };
+    const Case cases[] = {{45, 35, 3, 33333}, {45, 35, 40, 1000}, {45, 35, 56, 64000},
+                          {0, 69, 41, 33333}, {89, 0, 56, 20000}, {10, 60, 99, 64000}};
+    for (const Case& c : cases) {
+        MakeRoughField();
+        const std::vector<win16::WORD> before = cells;
+        terrain::StampDirect(win16::INT(c.x), win16::INT(c.y), c.R, c.mean);
+        const double depth = std::pow(double(c.R), 1.5);
+        for (int row = 0; row < 70; ++row) {
+            for (int col = 0; col <= 90; ++col) {
+                int i = std::abs(row - c.y), j = std::abs(col - c.x);
+                std::size_t at = std::size_t(row) * 91 + std::size_t(col);
+                win16::WORD expected = before[at];
+                if (i <= c.R && j <= c.R && col < 90) {
+                    double a = double(i) / c.R, b = double(j) / c.R, d2 = a * a + b * b;
+                    expected = terrain::BlendCell(before[at], terrain::CraterProfile(d2) * depth,
+                                                  terrain::CraterWeight(d2), c.mean);
+                }
+                ASSERT_EQ(cells[at], expected)
+                    << c.x << "," << c.y << " R " << c.R << " at " << col << "," << row;
+            }
+        }
     }
 }
 

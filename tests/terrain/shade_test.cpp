@@ -7,6 +7,9 @@
 #include "terrain/shade.h"
 #include "terrain/terrain.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using terrain::Cell;
@@ -116,6 +119,26 @@ TEST_F(Render, SlopesToTheRightNeighbourAndTheSentinel) {
         }
         terrain::RenderRect(dc, INT(c.column), 5, 0, 0);
         EXPECT_EQ(Grey(c.column, 5), c.grey) << c.column << " " << c.cell << " " << c.right;
+    }
+}
+
+// Wide rows are shaded eight pixels at a time; every slope, the steepest and the sentinel's
+// included, must shade as the one-pixel rule says.
+TEST_F(Render, WideRowsShadeEachPixelByTheRule) {
+    const WORD heights[] = {1000,  64000, 1000,  1052,  1000,  32767, 32715, 32767, 32768, 32767,
+                            40000, 39948, 39947, 39999, 40052, 40105, 64000, 63948, 1000,  1001};
+    for (int row = 0; row < 20; ++row) {
+        for (int col = 0; col < 30; ++col) {
+            Cell(col, row) = heights[std::size_t(row * 7 + col * 3) % std::size(heights)];
+        }
+    }
+    terrain::RenderRect(dc, 15, 10, 15, 9); // every column, rows 1 ... 19
+    for (int row = 1; row < 20; ++row) {
+        for (int col = 0; col < 30; ++col) {
+            int right = col < 29 ? Cell(col + 1, row) : 32767;
+            int d = std::clamp(right - int(Cell(col, row)), -52, 52);
+            ASSERT_EQ(Grey(col, row), Terrain.ShadeTable[d + 52]) << col << "," << row;
+        }
     }
 }
 

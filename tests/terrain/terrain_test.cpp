@@ -4,9 +4,11 @@
 #include "platform/kernel/global_memory.h"
 #include "platform/user/window.h"
 #include "support/fixtures.h"
+#include "terrain/crater.h"
 #include "terrain/terrain.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -153,6 +155,46 @@ TEST_F(Lifecycle, ResetHappensWhenThePeriodHasRunOut) {
             GlobalUnlock(Terrain.HeightField);
             EXPECT_EQ(Terrain.LastResetTime, reset ? clock : before);
         }
+    }
+}
+
+// The tick places impacts in batches and fetches cells ahead of the one landing; the field and
+// the generator must end as landing them one at a time leaves them, whatever the count. The
+// field is rough, so that every impact, small ones included, leaves its mark.
+TEST_F(Lifecycle, TicksLandTheirImpactsInTheOrderTheyArePlaced) {
+    auto roughen = [] {
+        auto* cells = static_cast<WORD*>(GlobalLock(Terrain.HeightField));
+        for (int i = 0; i < 41 * 30; ++i) {
+            cells[i] = WORD(20000 + (i * 7919) % 20000);
+        }
+        GlobalUnlock(Terrain.HeightField);
+    };
+    for (INT count : {INT(1), INT(7), INT(8), INT(9), INT(100), INT(128), INT(129), INT(300)}) {
+        Terrain = {};
+        ASSERT_EQ(terrain::TerrainCreate(), 1);
+        roughen();
+        terrain::RandomState start = terrain::Random;
+        ASSERT_EQ(Tick(count), 1);
+        std::vector<WORD> ticked(41 * 30);
+        std::memcpy(ticked.data(), GlobalLock(Terrain.HeightField), ticked.size() * 2);
+        GlobalUnlock(Terrain.HeightField);
+        terrain::RandomState after = terrain::Random;
+
+        terrain::TerrainDestroy();
+        Terrain = {};
+        ASSERT_EQ(terrain::TerrainCreate(), 1);
+        roughen();
+        terrain::Random = start;
+        Terrain.heights = static_cast<WORD*>(GlobalLock(Terrain.HeightField));
+        for (INT i = 0; i < count; ++i) {
+            terrain::Impact impact = terrain::PlaceImpact();
+            terrain::StrikeImpact(impact.column, impact.row, impact.radius);
+        }
+        EXPECT_EQ(0, std::memcmp(ticked.data(), Terrain.heights, ticked.size() * 2)) << count;
+        GlobalUnlock(Terrain.HeightField);
+        Terrain.heights = nullptr;
+        EXPECT_EQ(0, std::memcmp(&after, &terrain::Random, sizeof after)) << count;
+        terrain::TerrainDestroy();
     }
 }
 

@@ -50,6 +50,10 @@ struct DeviceContext {
     std::array<std::uint32_t, 256> lut{};
     const BITMAPINFO* lutInfo = nullptr;
     std::uint32_t lutPaletteVersion = 0;
+    // The same map as entries of an indexed surface's palette, for the surface generation it
+    // was made for; 0 when there is none.
+    std::array<std::uint8_t, 256> indexMap{};
+    unsigned indexMapGeneration = 0;
 };
 
 using Object = std::variant<std::monostate, Palette, Brush, DeviceContext>;
@@ -57,10 +61,21 @@ using Object = std::variant<std::monostate, Palette, Brush, DeviceContext>;
 constexpr HGDIOBJ StockBase = 0x7F00;
 constexpr HPALETTE DefaultPalette = StockBase + 15;
 
+// The colour map made last and what it was made from: the saver draws with a fresh context and
+// selects its palette anew each tick, and the colours come out the same every time.
+struct ColorMap {
+    const BITMAPINFO* info = nullptr;
+    HPALETTE palette = 0;
+    std::uint32_t paletteVersion = 0;
+    std::array<WORD, 256> table{};
+    std::array<std::uint32_t, 256> lut{};
+};
+
 struct State {
     std::vector<Object> objects{1};
     std::vector<HGDIOBJ> freeSlots;
     std::uint32_t paletteVersion = 1;
+    ColorMap lastMap;
 };
 
 State state;
@@ -154,9 +169,10 @@ Target ComputeTarget(const DeviceContext& dc) {
     t.originY = client.y - t.screenY;
     t.clipX0 = std::max(t.originX, 0);
     t.clipY0 = std::max(t.originY, 0);
-    t.clipX1 = std::min(t.originX + win->clientRect.right - win->clientRect.left, t.surface->width);
+    t.clipX1 =
+        std::min(t.originX + win->clientRect.right - win->clientRect.left, t.surface->Width());
     t.clipY1 =
-        std::min(t.originY + win->clientRect.bottom - win->clientRect.top, t.surface->height);
+        std::min(t.originY + win->clientRect.bottom - win->clientRect.top, t.surface->Height());
     // A child draws only inside its ancestors' client areas.
     for (Window* p = window_manager::Find(win->parent); p; p = window_manager::Find(p->parent)) {
         POINT o = window_manager::ClientOrigin(p->handle);
@@ -177,10 +193,101 @@ const Target& TargetOf(DeviceContext& dc) {
     return dc.target;
 }
 
+// Makes the context's colour map fit the image's table and the selected palette; false when
+// the context has no palette.
+bool ColorsFor(DeviceContext& dc, const BITMAPINFO* info) {
+    const Palette* p = PaletteOf(dc.palette);
+    if (!p) {
+        return false;
+    }
+    ColorMap& last = state.lastMap;
+    if (last.info != info || last.palette != dc.palette ||
+        last.paletteVersion != state.paletteVersion ||
+        !std::equal(last.table.begin(), last.table.end(), info->bmiColors)) {
+        for (int i = 0; i < 256; ++i) {
+            last.lut[i] = p->colors[info->bmiColors[i] & 0xFF];
+        }
+        std::copy(info->bmiColors, info->bmiColors + 256, last.table.begin());
+        last.info = info;
+        last.palette = dc.palette;
+        last.paletteVersion = state.paletteVersion;
+    }
+    // The index map stays while the colours do.
+    if (last.lut != dc.lut) {
+        dc.lut = last.lut;
+        dc.indexMapGeneration = 0;
+    }
+    dc.lutInfo = info;
+    dc.lutPaletteVersion = state.paletteVersion;
+    return true;
+}
+
+// Copies rows of image bytes through `map` into pixels: n pixels a row, `rows` rows, the
+// image rows `srcStep` bytes apart and the pixel rows `pitch` pixels apart.
+template <class Pixel>
+void CopyRows(Pixel* dst, int pitch, const BYTE* src, std::ptrdiff_t srcStep, int n, int rows,
+              const Pixel* map) {
+    for (int r = 0; r < rows; ++r, dst += pitch, src += srcStep) {
+        for (int i = 0; i < n; ++i) {
+            dst[i] = map[src[i]];
+        }
+    }
+}
+
+// Makes the context's index map fit an indexed surface, adding the colours to its palette;
+// turns the surface to words when they do not fit. False when that needed memory not to be had.
+bool IndexMapFor(DeviceContext& dc, Surface& surface) {
+    if (!surface.Indexed() || dc.indexMapGeneration == surface.Generation()) {
+        return true;
+    }
+    if (!surface.MapColors(dc.lut, dc.indexMap)) {
+        return surface.MakeDirect();
+    }
+    dc.indexMapGeneration = surface.Generation();
+    return true;
+}
+
 void MarkChanged(const Target& t, int x0, int y0, int x1, int y1) {
     if (t.visible && x1 > x0 && y1 > y0) {
         screen::MarkChanged(t.screenX + x0, t.screenY + y0, x1 - x0, y1 - y0);
     }
+}
+
+// The saver's case, once per impact: whole rows of an image to a surface of bytes, with the
+// colours, windows and surface as they were last time. A few compares, the clip and the copy;
+// false when anything needs the general path.
+bool QuickBlit(HDC h, INT destX, INT destY, INT width, INT height, INT srcX, INT srcY,
+               UINT startScan, UINT scanLines, const void* bits, const BITMAPINFO* info) {
+    const unsigned windows = window_manager::Generation();
+    DeviceContext* dc = Get<DeviceContext>(h);
+    if (!dc || !info || !bits || dc->lutInfo != info ||
+        dc->lutPaletteVersion != state.paletteVersion || dc->targetGeneration != windows ||
+        (srcX | srcY | startScan) != 0 || scanLines != UINT(height) || width <= 0 || height <= 0) {
+        return false;
+    }
+    const Target& t = dc->target;
+    Surface* s = t.surface;
+    const BITMAPINFOHEADER& bh = info->bmiHeader;
+    if (!s || !s->Indexed() || dc->indexMapGeneration != s->Generation() || bh.biBitCount != 8 ||
+        bh.biCompression != BI_RGB || width > bh.biWidth || height > bh.biHeight) {
+        return false;
+    }
+    const int left = t.originX + destX, top = t.originY + destY;
+    const int x0 = std::max(left, t.clipX0), x1 = std::min(left + width, t.clipX1);
+    const int y0 = std::max(top, t.clipY0), y1 = std::min(top + height, t.clipY1);
+    if (x1 > x0 && y1 > y0) {
+        const std::ptrdiff_t stride = ((bh.biWidth * 8 + 31) / 32) * 4;
+        const BYTE* src =
+            static_cast<const BYTE*>(bits) + (top + height - 1 - y0) * stride + (x0 - left);
+        if (x1 - x0 == 1 && y1 - y0 == 1) {
+            s->PutIndexSoon(x0, y0, dc->indexMap[*src]); // a small impact's one pixel
+        } else {
+            CopyRows(s->IndexRow(y0) + x0, s->Width(), src, -stride, x1 - x0, y1 - y0,
+                     dc->indexMap.data());
+        }
+        MarkChanged(t, x0, y0, x1, y1);
+    }
+    return true;
 }
 
 } // namespace
@@ -287,7 +394,9 @@ INT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
     if (x1 <= x0 || y1 <= y0) {
         return 1;
     }
-    t.surface->Fill(x0, y0, x1, y1, rgb);
+    if (!t.surface->Fill(x0, y0, x1, y1, rgb)) {
+        return 0;
+    }
     MarkChanged(t, x0, y0, x1, y1);
     return 1;
 }
@@ -295,52 +404,46 @@ INT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
 INT SetDIBitsToDevice(HDC h, INT destX, INT destY, INT width, INT height, INT srcX, INT srcY,
                       UINT startScan, UINT scanLines, const void* bits, const BITMAPINFO* info,
                       UINT colorUse) {
+    if (colorUse == DIB_PAL_COLORS &&
+        QuickBlit(h, destX, destY, width, height, srcX, srcY, startScan, scanLines, bits, info)) {
+        return INT(scanLines);
+    }
     DeviceContext* dc = Get<DeviceContext>(h);
     if (!dc || !bits || !info || info->bmiHeader.biBitCount != 8 ||
         info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biHeight <= 0 ||
         colorUse != DIB_PAL_COLORS || width <= 0 || height <= 0) {
         return 0;
     }
-    const BITMAPINFOHEADER& bh = info->bmiHeader;
-    if (dc->lutInfo != info || dc->lutPaletteVersion != state.paletteVersion) {
-        const Palette* p = PaletteOf(dc->palette);
-        if (!p) {
-            return 0;
-        }
-        for (int i = 0; i < 256; ++i) {
-            dc->lut[i] = p->colors[info->bmiColors[i] & 0xFF];
-        }
-        dc->lutInfo = info;
-        dc->lutPaletteVersion = state.paletteVersion;
-    }
-    const Target& t = TargetOf(*dc);
-    if (!t.surface) {
+    if ((dc->lutInfo != info || dc->lutPaletteVersion != state.paletteVersion) &&
+        !ColorsFor(*dc, info)) {
         return 0;
     }
-    const int stride = ((bh.biWidth * 8 + 31) / 32) * 4;
-    const auto* image = static_cast<const BYTE*>(bits);
-    // Destination rows run top-down; image row r (from the bottom) lands at line height-1-...
-    int x0 = std::max(t.originX + destX, t.clipX0);
-    int x1 = std::min(
-        {t.originX + destX + width, t.clipX1, t.originX + destX + (int(bh.biWidth) - srcX)});
-    int firstRow = int(startScan), lastRow = int(startScan + scanLines); // image rows present
-    int y0 = std::max(t.originY + destY, t.clipY0);
-    int y1 = std::min(t.originY + destY + height, t.clipY1);
+    const Target& t = TargetOf(*dc);
+    if (!t.surface || !IndexMapFor(*dc, *t.surface)) {
+        return 0;
+    }
+    const BITMAPINFOHEADER& bh = info->bmiHeader;
+    const int left = t.originX + destX, top = t.originY + destY;
+    const int x0 = std::max(left, t.clipX0);
+    const int x1 = std::min({left + width, t.clipX1, left + (int(bh.biWidth) - srcX)});
+    // Line sy shows image row `last - sy`, counted from the bottom: only rows the bits hold,
+    // and the image has, are drawn.
+    const int last = srcY + height - 1 + top;
+    const int rowsEnd = std::min(int(startScan) + int(scanLines), int(bh.biHeight));
+    const int y0 = std::max({top, t.clipY0, last - rowsEnd + 1});
+    const int y1 = std::min({top + height, t.clipY1, last - int(startScan) + 1});
     if (x1 <= x0 || y1 <= y0) {
         return INT(scanLines);
     }
-    for (int sy = y0; sy < y1; ++sy) {
-        // Line (sy - top) of the destination shows image row srcY + height - 1 - (sy - top).
-        int imageRow = srcY + height - 1 - (sy - (t.originY + destY));
-        if (imageRow < firstRow || imageRow >= lastRow || imageRow >= bh.biHeight) {
-            continue;
-        }
-        const BYTE* src =
-            image + std::size_t(imageRow - firstRow) * stride + srcX + (x0 - (t.originX + destX));
-        std::uint32_t* dst = t.surface->Row(sy) + x0;
-        for (int i = 0, n = x1 - x0; i < n; ++i) {
-            dst[i] = dc->lut[src[i]];
-        }
+    const std::ptrdiff_t stride = ((bh.biWidth * 8 + 31) / 32) * 4;
+    const BYTE* src =
+        static_cast<const BYTE*>(bits) + (last - y0 - int(startScan)) * stride + srcX + (x0 - left);
+    if (t.surface->Indexed()) {
+        CopyRows(t.surface->IndexRow(y0) + x0, t.surface->Width(), src, -stride, x1 - x0, y1 - y0,
+                 dc->indexMap.data());
+    } else {
+        CopyRows(t.surface->Row(y0) + x0, t.surface->Width(), src, -stride, x1 - x0, y1 - y0,
+                 dc->lut.data());
     }
     MarkChanged(t, x0, y0, x1, y1);
     return INT(scanLines);
@@ -397,6 +500,10 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
     if (!t.surface) {
         return FALSE;
     }
+    // The host blends text into words: an indexed surface turns to words first.
+    if (!t.surface->MakeDirect()) {
+        return FALSE;
+    }
     std::string utf8 = Utf8FromAnsi(std::string_view(text, length));
     HostTextSize size = TheHost().MeasureText(dc->font, utf8);
     int left = t.originX + x, top = t.originY + y;
@@ -405,7 +512,8 @@ BOOL TextOut(HDC h, INT x, INT y, const char* text, INT length) {
                         std::min(left + size.w, t.clipX1), std::min(top + size.h, t.clipY1),
                         PixelFromColor(dc->bkColor));
     }
-    HostPixels pixels{t.surface->Row(0), t.surface->width, t.surface->width, t.surface->height};
+    HostPixels pixels{t.surface->Row(0), t.surface->Width(), t.surface->Width(),
+                      t.surface->Height()};
     TheHost().DrawText(dc->font, pixels, t.clipX0, t.clipY0, t.clipX1 - t.clipX0,
                        t.clipY1 - t.clipY0, left, top, utf8, PixelFromColor(dc->textColor));
     MarkChanged(t, std::max(left, t.clipX0), std::max(top, t.clipY0),

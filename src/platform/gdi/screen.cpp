@@ -5,21 +5,28 @@
 #include "platform/user/window_manager.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <span>
 
 namespace win16::screen {
 namespace {
 
-constexpr std::size_t MaxRects = 512;
+// A frame's changes are kept as they come, without merging: impacts land at random places and
+// seldom overlap, and a host shows overlapping rectangles as well as disjoint ones. Past this
+// many in one frame they fold into the one rectangle around them all.
+constexpr std::size_t MaxRects = 1024;
 
 struct State {
-    std::vector<HostRect> changed;
+    std::array<HostRect, MaxRects> rects; // the first `count` are this frame's changes
+    std::size_t count = 0;
+    std::vector<HostRect> shown;   // kept between frames to spare the allocation
+    std::vector<HostRect> changed; // what Changed() last returned
 };
 
 State state;
 
-bool Overlaps(const HostRect& a, const HostRect& b) {
-    return a.x <= b.x + b.w && b.x <= a.x + a.w && a.y <= b.y + b.h && b.y <= a.y + a.h;
+std::span<const HostRect> Rects() {
+    return {state.rects.data(), state.count};
 }
 
 HostRect Union(const HostRect& a, const HostRect& b) {
@@ -28,38 +35,32 @@ HostRect Union(const HostRect& a, const HostRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-bool NotEmpty(const HostRect& r) {
-    return r.w > 0 && r.h > 0;
+// Out of line, so that a mark stays a few stores.
+[[gnu::noinline, gnu::cold]] void Fold() {
+    HostRect all = state.rects[0];
+    for (const HostRect& r : Rects()) {
+        all = Union(all, r);
+    }
+    state.rects[0] = all;
+    state.count = 1;
 }
 
 } // namespace
 
 void Reset() {
-    state = State{};
+    state.count = 0;
+    state.shown.clear();
+    state.changed.clear();
 }
 
 void MarkChanged(int x, int y, int w, int h) {
-    HostRect r{x, y, w, h};
-    if (!NotEmpty(r)) {
+    if (w <= 0 || h <= 0) {
         return;
     }
-    // Only the latest few are worth merging with: impacts land at random places.
-    std::size_t n = state.changed.size();
-    for (std::size_t i = n > 8 ? n - 8 : 0; i < n; ++i) {
-        if (Overlaps(state.changed[i], r)) {
-            state.changed[i] = Union(state.changed[i], r);
-            return;
-        }
+    if (state.count == MaxRects) {
+        Fold();
     }
-    if (state.changed.size() >= MaxRects) {
-        HostRect all = r;
-        for (const HostRect& old : state.changed) {
-            all = Union(all, old);
-        }
-        state.changed.assign(1, all);
-        return;
-    }
-    state.changed.push_back(r);
+    state.rects[state.count++] = {x, y, w, h};
 }
 
 void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
@@ -72,15 +73,11 @@ void Compose(int x, int y, int w, int h, std::uint32_t* out, int pitch) {
             continue;
         }
         int x0 = std::max(x, int(win->rect.left)), y0 = std::max(y, int(win->rect.top));
-        int x1 = std::min(x + w, win->rect.left + win->surface->width);
-        int y1 = std::min(y + h, win->rect.top + win->surface->height);
-        for (int sy = y0; sy < y1; ++sy) {
-            const std::uint32_t* src =
-                win->surface->Row(sy - win->rect.top) + (x0 - win->rect.left);
-            std::uint32_t* dst = out + std::size_t(sy - y) * pitch + (x0 - x);
-            if (x1 > x0) {
-                std::memcpy(dst, src, std::size_t(x1 - x0) * sizeof(std::uint32_t));
-            }
+        int x1 = std::min(x + w, win->rect.left + win->surface->Width());
+        int y1 = std::min(y + h, win->rect.top + win->surface->Height());
+        for (int sy = y0; x1 > x0 && sy < y1; ++sy) {
+            win->surface->Read(x0 - win->rect.left, sy - win->rect.top, x1 - x0,
+                               out + std::size_t(sy - y) * pitch + (x0 - x));
         }
     }
 }
@@ -101,8 +98,7 @@ class WindowPixels final : public PixelSource {
     explicit WindowPixels(const Surface& surface) : surface_(surface) {}
     void Fill(const HostRect& r, std::uint32_t* out, int pitch) const override {
         for (int y = 0; y < r.h; ++y) {
-            std::memcpy(out + std::size_t(y) * pitch, surface_.Row(r.y + y) + r.x,
-                        std::size_t(r.w) * sizeof(std::uint32_t));
+            surface_.Read(r.x, r.y + y, r.w, out + std::size_t(y) * pitch);
         }
     }
 
@@ -111,10 +107,18 @@ class WindowPixels final : public PixelSource {
 };
 
 void PresentScreen(Host& host, int screenHost) {
-    std::vector<HostRect> shown;
-    for (HostRect r : state.changed) {
-        int x1 = std::min(r.x + r.w, host.ScreenWidth()),
-            y1 = std::min(r.y + r.h, host.ScreenHeight());
+    const int width = host.ScreenWidth(), height = host.ScreenHeight();
+    std::span<const HostRect> changed = Rects();
+    if (std::all_of(changed.begin(), changed.end(), [&](const HostRect& r) {
+            return r.x >= 0 && r.y >= 0 && r.x + r.w <= width && r.y + r.h <= height;
+        })) {
+        host.Present(screenHost, changed, ComposedScreen());
+        return;
+    }
+    std::vector<HostRect>& shown = state.shown;
+    shown.clear();
+    for (HostRect r : changed) {
+        int x1 = std::min(r.x + r.w, width), y1 = std::min(r.y + r.h, height);
         r.x = std::max(r.x, 0);
         r.y = std::max(r.y, 0);
         r.w = x1 - r.x;
@@ -130,11 +134,12 @@ void PresentDesktopWindow(Host& host, const Window& win) {
     if (!win.surface) {
         return;
     }
-    std::vector<HostRect> shown;
-    for (const HostRect& r : state.changed) {
+    std::vector<HostRect>& shown = state.shown;
+    shown.clear();
+    for (const HostRect& r : Rects()) {
         int x0 = std::max(r.x - win.rect.left, 0), y0 = std::max(r.y - win.rect.top, 0);
-        int x1 = std::min(r.x + r.w - win.rect.left, win.surface->width);
-        int y1 = std::min(r.y + r.h - win.rect.top, win.surface->height);
+        int x1 = std::min(r.x + r.w - win.rect.left, win.surface->Width());
+        int y1 = std::min(r.y + r.h - win.rect.top, win.surface->Height());
         if (x1 > x0 && y1 > y0) {
             shown.push_back({x0, y0, x1 - x0, y1 - y0});
         }
@@ -148,7 +153,7 @@ void PresentDesktopWindow(Host& host, const Window& win) {
 
 void Present() {
     Host& host = TheHost();
-    if (!state.changed.empty()) {
+    if (state.count > 0) {
         if (int screenHost = window_manager::ScreenHostWindow()) {
             PresentScreen(host, screenHost);
         }
@@ -160,21 +165,21 @@ void Present() {
             }
         }
     }
-    state.changed.clear();
+    state.count = 0;
 }
 
 void Forget() {
-    state.changed.clear();
+    state.count = 0;
 }
 
 std::uint32_t PixelAt(int x, int y) {
-
     std::uint32_t p = 0;
     Compose(x, y, 1, 1, &p, 1);
     return p;
 }
 
 const std::vector<HostRect>& Changed() {
+    state.changed.assign(Rects().begin(), Rects().end());
     return state.changed;
 }
 

@@ -15,7 +15,7 @@ void Forget();
 // Forgets the changed rectangles without showing them.
 
 void MarkChanged(int x, int y, int w, int h);
-// Notes a changed rectangle of the screen, in screen pixels.
+// Notes a changed rectangle of the screen, in screen pixels; costs an append.
 
 void Present();
 // Has the host show what changed: composed on the saver's screen, window by window elsewhere.
@@ -27,6 +27,7 @@ std::uint32_t PixelAt(int x, int y);
 // One composed pixel of the screen, 0x00RRGGBB.
 
 const std::vector<HostRect>& Changed();
-// The rectangles changed since the last Present.
+// The rectangles changed since the last Present, as noted (or, past a thousand in one frame,
+// the one rectangle around them).
 
 } // namespace win16::screen

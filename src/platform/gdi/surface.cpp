@@ -1,29 +1,127 @@
-// Surfaces: the pixels behind each top-level window.
+// Surfaces: a byte a pixel with a palette of their own until a colour needs a word.
 #include "platform/gdi/surface.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace win16 {
+namespace {
+
+// Generations are shared by all surfaces, so that a cache keyed by one never mistakes a new
+// surface at an old address for the old one.
+unsigned NextGeneration() {
+    static unsigned last = 0;
+    return ++last;
+}
+
+} // namespace
 
 bool Surface::Resize(int w, int h) {
-    width = std::max(w, 0);
-    height = std::max(h, 0);
-    std::size_t n = std::size_t(width) * std::size_t(height);
-    pixels = LargeBlock(n * sizeof(std::uint32_t));
-    if (!pixels) {
-        width = height = 0;
+    waiting_ = {}; // their pixels go with the old block
+    width_ = std::max(w, 0);
+    height_ = std::max(h, 0);
+    indexed_ = true;
+    palette_ = {};
+    entries_ = 1;
+    mapped_ = false;
+    generation_ = NextGeneration();
+    pixels_ = LargeBlock(std::size_t(width_) * std::size_t(height_));
+    if (!pixels_) {
+        width_ = height_ = 0;
         return false;
     }
     return true;
 }
 
-void Surface::Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb) {
+int Surface::IndexOf(std::uint32_t rgb) {
+    if (!indexed_) {
+        return -1;
+    }
+    auto end = palette_.begin() + entries_;
+    auto found = std::find(palette_.begin(), end, rgb);
+    if (found != end) {
+        return int(found - palette_.begin());
+    }
+    if (entries_ == int(palette_.size())) {
+        return -1;
+    }
+    palette_[std::size_t(entries_)] = rgb;
+    return entries_++;
+}
+
+bool Surface::MapColors(const std::array<std::uint32_t, 256>& colors,
+                        std::array<std::uint8_t, 256>& indices) {
+    if (!indexed_) {
+        return false;
+    }
+    if (!mapped_ || colors != mappedColors_) {
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            int index = IndexOf(colors[i]);
+            if (index < 0) {
+                return false;
+            }
+            mappedIndices_[i] = std::uint8_t(index);
+        }
+        mappedColors_ = colors;
+        mapped_ = true;
+    }
+    indices = mappedIndices_;
+    return true;
+}
+
+bool Surface::MakeDirect() {
+    if (!indexed_) {
+        return true;
+    }
+    StoreWaiting();
+    LargeBlock words(std::size_t(width_) * std::size_t(height_) * sizeof(std::uint32_t));
+    if (!words) {
+        return false;
+    }
+    auto* out = static_cast<std::uint32_t*>(words.get());
+    for (int y = 0; y < height_; ++y) {
+        Read(0, y, width_, out + std::size_t(y) * std::size_t(width_));
+    }
+    pixels_ = std::move(words);
+    indexed_ = false;
+    generation_ = NextGeneration();
+    return true;
+}
+
+bool Surface::Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb) {
+    StoreWaiting();
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
-    x1 = std::min(x1, width);
-    y1 = std::min(y1, height);
+    x1 = std::min(x1, width_);
+    y1 = std::min(y1, height_);
+    if (x1 <= x0 || y1 <= y0) {
+        return true;
+    }
+    int index = IndexOf(rgb);
+    if (index >= 0) {
+        for (int y = y0; y < y1; ++y) {
+            std::memset(IndexRow(y) + x0, index, std::size_t(x1 - x0));
+        }
+        return true;
+    }
+    if (!MakeDirect()) {
+        return false;
+    }
     for (int y = y0; y < y1; ++y) {
-        std::fill(Row(y) + x0, Row(y) + std::max(x0, x1), rgb);
+        std::fill(Row(y) + x0, Row(y) + x1, rgb);
+    }
+    return true;
+}
+
+void Surface::Read(int x, int y, int n, std::uint32_t* out) const {
+    StoreWaiting();
+    if (!indexed_) {
+        std::memcpy(out, Row(y) + x, std::size_t(n) * sizeof(std::uint32_t));
+        return;
+    }
+    const std::uint8_t* in = IndexRow(y) + x;
+    for (int i = 0; i < n; ++i) {
+        out[i] = palette_[in[i]];
     }
 }
 
