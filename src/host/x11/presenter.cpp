@@ -102,11 +102,17 @@ void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
         std::size_t request = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
         limit = std::min(plain_.size(), request);
     }
+    // A few pixels go in the request itself: the server then looks up no shared segment, and
+    // most impacts change one pixel.
+    const bool small = stride * std::size_t(r.h) <= SmallBytes;
+    const bool shared = segment_ && !small;
     const int rowsAtOnce = std::max(1, int(limit / stride));
     for (int done = 0; done < r.h;) {
         int rows = std::min(r.h - done, rowsAtOnce);
         std::size_t n = std::size_t(r.w) * std::size_t(rows);
-        std::uint8_t* image = segment_ ? Take(stride * std::size_t(rows)) : plain_.data();
+        std::uint8_t* image = shared  ? Take(stride * std::size_t(rows))
+                              : small ? inline_
+                                      : plain_.data();
         win16::HostRect part{r.x, r.y + done, r.w, rows};
         if (format_.Plain()) {
             source.Fill(part, reinterpret_cast<std::uint32_t*>(image), r.w);
@@ -118,7 +124,7 @@ void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
                                 std::size_t(r.w), image + std::size_t(row) * stride);
             }
         }
-        if (segment_) {
+        if (shared) {
             xcb_shm_put_image(connection_, window, gc_, std::uint16_t(r.w), std::uint16_t(rows), 0,
                               0, std::uint16_t(r.w), std::uint16_t(rows), std::int16_t(r.x),
                               std::int16_t(r.y + done), format_.Depth(), XCB_IMAGE_FORMAT_Z_PIXMAP,

@@ -39,6 +39,8 @@ class Presenter {
     std::size_t used_ = 0;     // bytes the server may still be reading
     std::vector<std::uint8_t> plain_;
     std::vector<std::uint32_t> composed_; // our pixels, for a format that needs them converted
+    static constexpr std::size_t SmallBytes = 256;
+    alignas(4) std::uint8_t inline_[SmallBytes];
 };
 
 } // namespace host::x11
