@@ -71,6 +71,11 @@ Presenter::Presenter(xcb_connection_t* connection, xcb_window_t root, const Pixe
 }
 
 Presenter::~Presenter() {
+    for (int i = 0; i < 2; ++i) {
+        if (fenced_[i]) {
+            xcb_discard_reply(connection_, fences_[i].sequence);
+        }
+    }
     if (segment_) {
         xcb_shm_detach(connection_, segment_);
         munmap(shared_, SharedBytes);
@@ -78,17 +83,22 @@ Presenter::~Presenter() {
     xcb_free_gc(connection_, gc_);
 }
 
-void Presenter::WaitForServer() {
-    // A reply comes only after every request before it has been carried out.
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    used_ = 0;
-}
-
+// The segment is two halves: while the server copies out of one, the next rectangles go into
+// the other. A request sent after a half's last image tells when the server is done with it.
 std::uint8_t* Presenter::Take(std::size_t bytes) {
-    if (used_ + bytes > capacity_) {
-        WaitForServer();
+    const std::size_t half = capacity_ / 2;
+    if (used_ + bytes > half) {
+        fences_[current_] = xcb_get_input_focus(connection_);
+        fenced_[current_] = true;
+        xcb_flush(connection_);
+        current_ ^= 1;
+        if (fenced_[current_]) {
+            std::free(xcb_get_input_focus_reply(connection_, fences_[current_], nullptr));
+            fenced_[current_] = false;
+        }
+        used_ = 0;
     }
-    std::uint8_t* p = shared_ + used_;
+    std::uint8_t* p = shared_ + std::size_t(current_) * half + used_;
     used_ += bytes;
     return p;
 }
@@ -97,7 +107,7 @@ void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
                         const win16::PixelSource& source) {
     // Image rows are padded to 32 bits, which only a row of 16-bit pixels can fall short of.
     const std::size_t stride = (std::size_t(r.w) * std::size_t(format_.Bytes()) + 3) & ~3u;
-    std::size_t limit = capacity_;
+    std::size_t limit = capacity_ / 2;
     if (!segment_) {
         std::size_t request = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
         limit = std::min(plain_.size(), request);

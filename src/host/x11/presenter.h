@@ -28,7 +28,6 @@ class Presenter {
     void PutRows(xcb_window_t window, const win16::HostRect& rect,
                  const win16::PixelSource& source);
     std::uint8_t* Take(std::size_t bytes);
-    void WaitForServer();
 
     xcb_connection_t* connection_;
     xcb_gcontext_t gc_ = 0;
@@ -36,7 +35,10 @@ class Presenter {
     std::uint32_t segment_ = 0;
     std::uint8_t* shared_ = nullptr;
     std::size_t capacity_ = 0; // bytes
-    std::size_t used_ = 0;     // bytes the server may still be reading
+    std::size_t used_ = 0;     // bytes of the current half written
+    int current_ = 0;          // the half being written
+    xcb_get_input_focus_cookie_t fences_[2] = {};
+    bool fenced_[2] = {false, false};
     std::vector<std::uint8_t> plain_;
     std::vector<std::uint32_t> composed_; // our pixels, for a format that needs them converted
     static constexpr std::size_t SmallBytes = 256;
