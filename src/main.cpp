@@ -99,12 +99,12 @@ cli::StartValues StartValuesOf(const guard::Record& r) {
     return v;
 }
 
-// The saver proper, started by the lock's guard: it draws and asks for the password, and the
+// The saver proper, a child of the lock's guard: it draws and asks for the password, and the
 // guard holds the screen and the input whatever becomes of it.
-int RunUnderGuard(const cli::Options& o) {
-    prctl(PR_SET_DUMPABLE, 0); // memory may hold a typed password
-    // From here nothing can copy our descriptors: talk to the guard over a socket made now.
-    int link = guard::SayHello(o.saverFd);
+int RunUnderGuard(int started, void* context) {
+    const cli::Options& o = *static_cast<const cli::Options*>(context);
+    // Talk to the guard over a socket that only the two of us ever held.
+    int link = guard::SayHello(started);
     if (link < 0) {
         return Fail("cannot reach the lock's guard");
     }
@@ -147,6 +147,7 @@ int TakeSleepLock() {
 }
 
 int RunLock(const cli::Options& o) {
+    prctl(PR_SET_DUMPABLE, 0); // from the start: no other process of the user may trace the lock
     int sleepLock = TakeSleepLock();
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -155,25 +156,38 @@ int RunLock(const cli::Options& o) {
     if (!cli::TakeInstanceLock()) {
         return 0; // another saver of ours holds this display already
     }
-    std::string limit = std::to_string(o.memoryLimit);
-    std::vector<const char*> arguments;
-    if (o.memoryLimit) {
-        arguments = {"--memory-limit", limit.c_str()};
-    }
-    arguments.push_back("/s");
-    arguments.push_back(nullptr);
     guard::Config config;
     config.sleepLock = sleepLock;
+    // Settings that cannot be read cannot say whether to ask a password: no lock is better
+    // than one that opens on any key, or one that nothing opens.
+    if (std::string reason; cli::SettingsUnreadable(reason)) {
+        return Fail("cannot read the settings (" + reason + "), so the screen is not locked");
+    }
     cli::StartValues start = cli::ReadStartValues();
     config.settings = SettingsRecord(start);
     config.protectedLock = start.protectedFound && win16::profile::NumberOf(start.pwProtected) != 0;
-    config.arguments = arguments.data();
+    config.saver = RunUnderGuard;
+    config.context = const_cast<cli::Options*>(&o);
     return guard::Run(config);
+}
+
+// Descriptors 0 to 2 closed by the caller would be taken by the first files we open, and our
+// messages would end up in them.
+void OpenStandardStreams() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                close(null); // opened elsewhere: a lower descriptor was free after all
+            }
+        }
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    OpenStandardStreams();
     cli::ParseResult parsed = cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
         std::fprintf(stderr, "dintels: %s\n", parsed.error.c_str());
@@ -195,9 +209,6 @@ int main(int argc, char** argv) {
     }
     // A lost X connection shows as an error on the connection, not as SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    if (o.saverFd >= 0) {
-        return RunUnderGuard(o);
-    }
     if (o.hack != cli::Options::Hack::None) {
         return RunHack(o);
     }

@@ -37,7 +37,7 @@ std::vector<Place> Places() {
     return places;
 }
 
-// ":0.1", "unix:0" and ":0" all name the display ":0": one lock per display is what counts.
+// ":0.1", "unix:0", ":00" and ":0" all name the display ":0": one lock per display counts.
 std::string DisplayName() {
     const char* display = std::getenv("DISPLAY");
     std::string d = display ? display : "";
@@ -47,6 +47,12 @@ std::string DisplayName() {
     }
     std::string host = d.substr(0, colon), number = d.substr(colon + 1);
     number = number.substr(0, number.find('.'));
+    // The number as the X library reads it: ":01" and ":+1" are ":1".
+    char* end = nullptr;
+    unsigned long n = std::strtoul(number.c_str(), &end, 10);
+    if (!number.empty() && end && *end == 0) {
+        number = std::to_string(n);
+    }
     return (host == "unix" ? "" : host) + ":" + number;
 }
 

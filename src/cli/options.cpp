@@ -129,11 +129,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             if (o.resetMinutes != 0u) {
                 o.resetMinutes = minutes;
             }
-        } else if (name == "--saver-fd") {
-            // Not for people: how the lock's guard starts the saver it watches.
-            if (!needValue() || !ParseNumber<int>(value, o.saverFd, 3, 1023)) {
-                return {std::nullopt, "--saver-fd needs a descriptor number, not '" + value + "'"};
-            }
         } else if (name == "--memory-limit") {
             if (!needValue() ||
                 !ParseNumber<std::size_t>(value, o.memoryLimit, 1, std::size_t(1) << 40)) {
@@ -149,9 +144,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     }
     if (o.hack != Options::Hack::None && !o.renderPath.empty()) {
         return {std::nullopt, "--render cannot go with --root, --window or --window-id"};
-    }
-    if (o.saverFd >= 0 && (o.hack != Options::Hack::None || !o.renderPath.empty())) {
-        return {std::nullopt, "--saver-fd goes only with the saver's command"};
     }
     if (o.resetMinutes && o.hack == Options::Hack::None) {
         return {std::nullopt, "--reset-minutes needs --root, --window-id or --window"};

@@ -23,7 +23,6 @@ struct Options {
     enum class Hack { None, Root, WindowId, Window };
     Hack hack = Hack::None; // draw into a window, as a screen-saver daemon runs its hacks
     unsigned long windowId = 0;
-    int saverFd = -1; // run as the saver under the lock's guard, whose socket this is
     std::optional<unsigned> resetMinutes; // hack modes: minutes between resets, 0 for never
     std::string command;                  // passed to SaverMain as it stands
 };

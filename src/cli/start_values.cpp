@@ -6,8 +6,12 @@
 #include "resources/strings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -48,6 +52,25 @@ StartValues ReadStartValues() {
     v.passwordFound = stored == Found::Present;
     Keep(password, v.password);
     return v;
+}
+
+bool SettingsUnreadable(std::string& reason) {
+    std::string path = win16::profile::PathOf(Text(resources::StrProfileFile));
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+        return false; // never written: the defaults hold
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = path + " is not a file";
+        return true;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        reason = path + ": " + std::strerror(errno);
+        return true;
+    }
+    ::close(fd);
+    return false;
 }
 
 void KeepForTheLock(const StartValues& v) {

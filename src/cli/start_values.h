@@ -2,6 +2,8 @@
 // protection while it runs.
 #pragma once
 
+#include <string>
+
 namespace cli {
 
 struct StartValues {
@@ -13,6 +15,10 @@ struct StartValues {
 };
 
 StartValues ReadStartValues();
+
+bool SettingsUnreadable(std::string& reason);
+// True when control.ini is there but cannot be read (its permissions, a folder or a FIFO in its
+// place), with the path and the reason in plain words; false when it reads or does not exist.
 // Reads the stored texts of PWProtected and Password from control.ini now. A PWProtected text
 // longer than 15 bytes is kept as the number it reads as.
 

@@ -61,6 +61,26 @@ bool Cover::Connect(bool quiet) {
     return true;
 }
 
+bool Cover::Drawable(int& depth) const {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+    depth = screen->root_depth;
+    bool trueColour = false;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id == screen->root_visual) {
+                trueColour = v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR;
+            }
+        }
+    }
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == depth) {
+            return trueColour && (f.data->bits_per_pixel == 16 || f.data->bits_per_pixel == 32);
+        }
+    }
+    return false;
+}
+
 void Cover::Disconnect() {
     if (c_) {
         xcb_disconnect(c_);

@@ -14,6 +14,9 @@ class Cover {
     // Connects to $DISPLAY; false when the server does not answer or refuses. Quiet, it keeps
     // the server's reasons off standard error.
 
+    bool Drawable(int& depth) const;
+    // Whether the saver can draw on the display: true colour of 16 or 32 bits a pixel.
+
     void Disconnect();
     bool Broken() const;
     int Descriptor() const;

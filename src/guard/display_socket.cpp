@@ -67,14 +67,17 @@ bool ServerListening(const char* display) {
         return false;
     }
     std::string host = d.substr(0, colon);
-    std::string number = d.substr(colon + 1, d.find('.', colon) - colon - 1);
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    std::string digits = d.substr(colon + 1, d.find('.', colon) - colon - 1);
+    // The number as the X library reads it, so ":01" and ":+1" find the socket of ":1".
+    char* end = nullptr;
+    unsigned long number = std::strtoul(digits.c_str(), &end, 10);
+    if (digits.empty() || !end || *end != 0 || number > 65535) {
         return false;
     }
     if (host.empty() || host == "unix") {
-        return LocalAccepts(number);
+        return LocalAccepts(std::to_string(number));
     }
-    return NetworkAccepts(host, std::atoi(number.c_str()));
+    return NetworkAccepts(host, int(number));
 }
 
 } // namespace guard

@@ -53,7 +53,6 @@ class Guard {
     const Config& config_;
     int sleepLock_;
     int signals_ = -1;
-    int executable_ = -1;
     Cover cover_;
     SaverProcess saver_;
     std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
@@ -72,19 +71,30 @@ bool Guard::Prepare() {
     prctl(PR_SET_DUMPABLE, 0);
     sigset_t set;
     sigemptyset(&set);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) {
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) {
         sigaddset(&set, s);
+    }
+    // A lock stopped from its terminal would hold the screen and let nobody unlock it.
+    for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        std::signal(s, SIG_IGN);
     }
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    executable_ = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-    if (signals_ < 0 || executable_ < 0) {
-        std::fputs("dintels: cannot prepare the lock (signals or its own program)\n", stderr);
+    if (signals_ < 0) {
+        std::fputs("dintels: cannot prepare the lock (its signals)\n", stderr);
         return false;
     }
     if (!cover_.Connect()) {
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr, "dintels: cannot open the X display '%s'\n", display ? display : "");
+        return false;
+    }
+    // A screen the saver cannot draw on would stay black with no way to unlock it.
+    if (int depth = 0; !cover_.Drawable(depth)) {
+        std::fprintf(stderr,
+                     "dintels: cannot lock this X display: its colours (depth %d) are not true "
+                     "colour of 16 or 32 bits a pixel\n",
+                     depth);
         return false;
     }
     cover_.Make();
@@ -93,7 +103,7 @@ bool Guard::Prepare() {
 }
 
 void Guard::StartSaver(std::uint32_t now) {
-    if (!saver_.Start(executable_, config_.arguments)) {
+    if (!saver_.Start(config_.saver, config_.context)) {
         SaverEnded("could not be started", now);
         return;
     }
@@ -213,10 +223,10 @@ int Guard::HandleSignal(std::uint32_t now) {
     signalfd_siginfo info;
     while (read(signals_, &info, sizeof info) == ssize_t(sizeof info)) {
         int s = int(info.ssi_signo);
-        // A terminal that goes away, or a Ctrl+C in it, is not someone asking to unlock: only
-        // a signal a process sent counts.
-        bool fromTerminal = info.ssi_code == SI_KERNEL && (s == SIGHUP || s == SIGINT);
-        if ((s == SIGTERM || s == SIGINT || s == SIGHUP) && !fromTerminal) {
+        // A terminal that goes away, or a Ctrl+C or Ctrl+\ in it, is not someone asking to
+        // unlock: only a signal a process sent counts.
+        bool ending = s == SIGTERM || s == SIGINT || s == SIGHUP || s == SIGQUIT;
+        if (ending && info.ssi_code != SI_KERNEL) {
             DieBy(s);
         }
         // A saver that unlocked and ended at once left its word in the socket: read it first.

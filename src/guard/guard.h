@@ -6,10 +6,11 @@
 namespace guard {
 
 struct Config {
-    int sleepLock = -1;                     // xss-lock's descriptor, closed once locked
-    Record settings;                        // what each saver run is told the settings held
-    const char* const* arguments = nullptr; // for the saver, after --saver-fd 3; null-terminated
-    bool protectedLock = true;              // the settings asked for a password when the lock began
+    int sleepLock = -1; // xss-lock's descriptor, closed once locked
+    Record settings;    // what each saver run is told the settings held
+    int (*saver)(int socket, void* context) = nullptr; // runs the saver in the child; its status
+    void* context = nullptr;
+    bool protectedLock = true; // the settings asked for a password when the lock began
 };
 
 int Run(const Config& config);

@@ -1,32 +1,23 @@
-// fork and exec with nothing passed on but the socket and the standard streams: every other
-// descriptor is closed, the signal mask is emptied, and the child dies with the guard.
+// fork with nothing kept but the socket and the standard streams: every other descriptor is
+// closed, the signal mask is emptied, and the child dies with the guard.
 #include "guard/saver_process.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace guard {
 
-bool SaverProcess::Start(int executable, const char* const* arguments) {
+bool SaverProcess::Start(int (*saver)(int socket, void* context), void* context) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         return false;
     }
-    const char* argv[24] = {"dintels", "--saver-fd", "3"};
-    int n = 3;
-    for (; arguments && *arguments && n < 23; ++arguments) {
-        argv[n++] = *arguments;
-    }
-    argv[n] = nullptr;
     pid_t guard = getpid();
     pid_t pid = fork();
     if (pid < 0) {
@@ -35,6 +26,8 @@ bool SaverProcess::Start(int executable, const char* const* arguments) {
         return false;
     }
     if (pid == 0) {
+        // No exec: the child is as untraceable as the guard from its first instruction on, and
+        // runs the saver with nothing of the guard's but its own end of the pair.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != guard) {
             _exit(1); // the guard ended before the line above took effect
@@ -42,20 +35,14 @@ bool SaverProcess::Start(int executable, const char* const* arguments) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        // dup2 onto itself would keep the close-on-exec flag.
-        if (pair[1] == 3 ? fcntl(3, F_SETFD, 0) != 0 : dup2(pair[1], 3) < 0) {
-            _exit(1);
+        int socket = pair[1];
+        if (socket > 3) {
+            close_range(3, unsigned(socket - 1), 0);
         }
-        // Not even what the caller left open past the standard streams goes on.
-        if (close_range(4, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-            for (int fd = 4; fd < 1024; ++fd) {
-                fcntl(fd, F_SETFD, FD_CLOEXEC);
-            }
-        }
+        close_range(unsigned(socket + 1), ~0u, 0);
         // A terminal's hangup or Ctrl+C is for the guard to judge, not for the saver.
         setpgid(0, 0);
-        fexecve(executable, const_cast<char* const*>(argv), environ);
-        _exit(127);
+        _exit(saver(socket, context));
     }
     close(pair[1]);
     // The kernel says who sent each message, so that a hello from anyone else is dropped.

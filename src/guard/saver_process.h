@@ -10,9 +10,9 @@ namespace guard {
 
 class SaverProcess {
   public:
-    bool Start(int executable, const char* const* arguments);
-    // Starts the program at the descriptor `executable` with these arguments (null-terminated,
-    // without the program's name) and the socket as descriptor 3; false when it cannot.
+    bool Start(int (*saver)(int socket, void* context), void* context);
+    // Forks a child that runs saver(its end of a new socket pair, context) and ends with the
+    // status it returns; false when it cannot be started.
 
     bool Running() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }

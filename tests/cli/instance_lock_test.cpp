@@ -111,7 +111,7 @@ TEST_F(InstanceLock, OnePerUserAndDisplayInAFolderOfTheUsersOwn) {
     EXPECT_EQ(st.st_uid, ::geteuid());
     ASSERT_EQ(Names(base + "/run/dintels").size(), 1u);
     EXPECT_EQ(Names(base + "/run/dintels")[0].rfind(":5@", 0), 0u);
-    for (const char* same : {":5", ":5.0", ":5.1", "unix:5"}) {
+    for (const char* same : {":5", ":5.0", ":5.1", "unix:5", ":05", ":+5"}) {
         EXPECT_FALSE(Saver(Env(same)).mayRun) << "a second saver on the same display: " << same;
     }
     EXPECT_TRUE(Saver(Env(":6")).mayRun) << "a saver on another display";

@@ -1,17 +1,27 @@
 """A crash cannot unlock: the saver under the guard fails in every way, and the lock holds."""
 
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import unittest
 
 from harness import EXE, PROBE, ServerTest, is_terrain, wait_until
 
 PASSWORD = "Letmein 7"
 EXIT_ON_USR1 = os.environ.get("DINTELS_EXIT_ON_USR1", "")
+NOBODY = 65534
 
 
-class CrashCases:
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+class GuardHelpers:
+    """A protected lock, and ways to look at its guard and the saver it runs."""
+
     def setUp(self):
         super().setUp()
         self.x.write_settings(protected=True, password=PASSWORD)
@@ -42,6 +52,11 @@ class CrashCases:
         self.x.xdotool("key", "Return")
         return self.assert_ends(guard)
 
+    def cover(self):
+        return wait_until(lambda: (self.x.saver_windows() or [None])[0], what="the cover")
+
+
+class CrashCases(GuardHelpers):
     def test_a_crashed_or_killed_saver_is_replaced_and_the_screen_never_shows(self):
         guard, saver = self.start_guard()
         for sig in (signal.SIGSEGV, signal.SIGKILL):
@@ -88,9 +103,6 @@ class CrashCases:
         self.assertTrue(self.keyboard_held())
         self.assertIn("lost its X connection", self.unlock(guard))
 
-    def cover(self):
-        return wait_until(lambda: (self.x.saver_windows() or [None])[0], what="the cover")
-
     def test_after_five_crashes_an_unprotected_lock_ends_on_a_key(self):
         self.x.write_settings(protected=False)
         guard, saver = self.start_guard()
@@ -134,6 +146,77 @@ class LongUptime(ServerTest):
             self.x.xdotool("type", "--delay", "20", PASSWORD)
             self.x.xdotool("key", "Return")
             self.assert_ends(shifted)
+
+
+class Intruders(GuardHelpers, ServerTest):
+    """Attacks on the guard and on the savers it starts, as another client or another process."""
+
+    def test_killing_the_savers_connection_while_the_server_takes_none_is_no_crash(self):
+        guard, saver = self.start_guard()
+        window = wait_until(lambda: (self.x.children_of(self.cover()) or [None])[0],
+                            what="the saver's window")
+        lockout = self.x.start([PROBE, "lockout", window, "2"])
+        self.assertEqual(lockout.stdout.readline().strip(), b"locked out")
+        lockout.wait()
+        self.replaced(guard, saver)
+        self.assertNotIn("times within a minute", self.unlock(guard))
+
+    def test_closed_standard_streams(self):
+        shell = self.x.start(["sh", "-c", f'exec 0<&- 1>&- 2>&- "{EXE}" /s'])
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the saver")
+        self.assertIsNone(shell.poll())
+        self.x.xdotool("key", "a")
+        wait_until(self.prompt_shown, what="the password prompt")
+        self.x.xdotool("type", "--delay", "20", PASSWORD)
+        self.x.xdotool("key", "Return")
+        wait_until(lambda: shell.poll() is not None, what="the lock to end")
+        self.assertEqual(shell.returncode, 0)
+
+    def test_settings_that_cannot_be_read_lock_nothing(self):
+        path = os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini")
+        os.remove(path)
+        os.mkdir(path)
+        done = subprocess.run([EXE, "/s"], env=self.x.env, capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot read the settings", done.stderr)
+        self.assertEqual(self.x.saver_windows(), [])
+
+    def test_no_saver_can_be_traced_even_as_it_starts(self):
+        yama = "/proc/sys/kernel/yama/ptrace_scope"
+        if os.path.exists(yama) and read(yama).strip() != "0":
+            self.skipTest("the kernel keeps processes of one user from tracing each other")
+        if os.geteuid() != 0:
+            self.skipTest("it needs another user to run the lock as")
+        # The lock and the tracer run as nobody, from a folder nobody can reach.
+        scratch = tempfile.mkdtemp(prefix="dintels-trace-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        for name in ("config/dintels", "runtime"):
+            os.makedirs(os.path.join(scratch, name), mode=0o700)
+        for name in (EXE, PROBE):
+            shutil.copy2(name, scratch)
+        shutil.copy2(os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini"),
+                     os.path.join(scratch, "config/dintels"))
+        for root, folders, files in os.walk(scratch):
+            for name in [root, *(os.path.join(root, f) for f in folders + files)]:
+                os.chown(name, NOBODY, NOBODY)
+        os.chmod(scratch, 0o755)
+        env = [f"DISPLAY={self.x.display}", f"HOME={scratch}",
+               f"XDG_CONFIG_HOME={scratch}/config", f"XDG_RUNTIME_DIR={scratch}/runtime"]
+        nobody = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "env",
+                  "-i", *env]
+        guard = self.x.start([*nobody, os.path.join(scratch, "dintels"), "/s"])
+        wait_until(lambda: self.x.child_of(guard.pid), what="the saver")
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
+        tracer = self.x.call([*nobody, os.path.join(scratch, "x11_probe"), "trace-next",
+                              str(guard.pid), "3"])
+        self.assertEqual(tracer.strip(), "refused")
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="a new saver's terrain")
+        self.x.xdotool("key", "a")
+        wait_until(self.prompt_shown, what="the password prompt")
+        self.x.xdotool("type", "--delay", "20", PASSWORD)
+        self.x.xdotool("key", "Return")
+        self.assert_ends(guard)
 
 
 class Crashes(CrashCases, ServerTest):

@@ -194,6 +194,8 @@ class SessionTools(LockedScreen):
         self.x.children.append(saver)
         os.close(slave)
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the saver")
+        os.write(master, b"\x03\x1c\x1a")  # Ctrl+C, Ctrl+\\ and Ctrl+Z typed in it
+        self.assert_goes_on(saver)
         os.close(master)  # the terminal hangs up: SIGHUP from the kernel
         self.assert_goes_on(saver)
         self.assertTrue(self.keyboard_held())
@@ -336,7 +338,16 @@ class TwoMonitors(LockedScreen):
 
 
 class OtherDepths(unittest.TestCase):
-    """Displays of 16 and 30 bits (a remote desktop, a deep-colour monitor) lock as well."""
+    """Displays of 15, 16 and 30 bits (a remote desktop, a deep-colour monitor) lock as well;
+    one the saver cannot draw on is not locked, rather than left black for good."""
+
+    def test_an_8_bit_display_is_not_locked_at_all(self):
+        x = XServer(640, 480, depth=8)
+        self.addCleanup(x.close)
+        x.write_settings(protected=True, password=PASSWORD)
+        done = subprocess.run([EXE, "/s"], env=x.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("cannot lock this X display", done.stderr)
 
     def test_15_16_and_30_bits(self):
         for depth in (15, 16, 30):

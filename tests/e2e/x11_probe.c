@@ -26,6 +26,10 @@
  *                        bounding shapes, as any client may, so that what lies below shows
  *   x11_probe inside ID  map a red window inside window ID; print "destroyed" when someone
  *                        destroys it, "stayed" after 10 seconds otherwise
+ *   x11_probe trace-next PID S
+ *                        kill the first child of process PID, then for S seconds try to trace
+ *                        each child it starts; print "traced" at the first success, else
+ *                        "refused"
  *   x11_probe idle       print the screen saver's state ("on", "off", "disabled") and the
  *                        milliseconds since the last input
  */
@@ -36,7 +40,10 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/scrnsaver.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -321,6 +328,40 @@ static int Inside(Display* d, Window parent) {
     return 0;
 }
 
+static int Children(int pid, int* out, int most) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/task/%d/children", pid, pid);
+    FILE* f = fopen(path, "r");
+    int n = 0;
+    while (f && n < most && fscanf(f, "%d", &out[n]) == 1) {
+        ++n;
+    }
+    if (f) {
+        fclose(f);
+    }
+    return n;
+}
+
+static int TraceNext(int pid, int seconds) {
+    int kids[8];
+    if (Children(pid, kids, 8) > 0) {
+        kill(kids[0], SIGKILL);
+    }
+    double end = Now() + seconds * 1000.0;
+    while (Now() < end) {
+        int n = Children(pid, kids, 8);
+        for (int i = 0; i < n; ++i) {
+            if (ptrace(PTRACE_SEIZE, kids[i], 0, 0) == 0) {
+                ptrace(PTRACE_DETACH, kids[i], 0, 0);
+                puts("traced");
+                return 0;
+            }
+        }
+    }
+    puts("refused");
+    return 0;
+}
+
 static int Idle(Display* d) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
     if (!XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) {
@@ -402,6 +443,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "inside") == 0 && argc == 3) {
         return Inside(d, (Window)strtoul(argv[2], NULL, 0));
+    }
+    if (strcmp(argv[1], "trace-next") == 0 && argc == 4) {
+        return TraceNext(atoi(argv[2]), atoi(argv[3]));
     }
     if (strcmp(argv[1], "idle") == 0) {
         return Idle(d);

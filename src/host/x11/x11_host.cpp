@@ -72,6 +72,9 @@ std::unique_ptr<X11Host> X11Host::OpenGuarded(int socket, guard::Record& setting
     }
     // The keyboard's layout is read after the first frame: the screen matters more just then.
     if (!h->Connect(error)) {
+        if (!h->conn_) {
+            h->link_->Lost(); // the server took no connection now: no crash of ours
+        }
         return nullptr;
     }
     h->parent_ = parent.window;
