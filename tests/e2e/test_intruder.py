@@ -194,7 +194,7 @@ class SessionTools(LockedScreen):
         self.x.children.append(saver)
         os.close(slave)
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the saver")
-        os.write(master, b"\x03\x1c\x1a")  # Ctrl+C, Ctrl+\\ and Ctrl+Z typed in it
+        os.write(master, b"\x03\x1c\x1a")  # Ctrl+C, Ctrl+backslash, Ctrl+Z typed in it
         self.assert_goes_on(saver)
         os.close(master)  # the terminal hangs up: SIGHUP from the kernel
         self.assert_goes_on(saver)
