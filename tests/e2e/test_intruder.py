@@ -207,9 +207,11 @@ class SessionTools(LockedScreen):
 
     def test_the_sleep_lock_descriptor_is_closed_once_locked(self):
         read_end, write_end = os.pipe()
+        pipe = os.fstat(read_end).st_ino
         env = dict(self.x.env, XSS_SLEEP_LOCK_FD=str(write_end))
         saver = subprocess.Popen([EXE, "/s"], env=env, pass_fds=[write_end],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 start_new_session=True)
         self.x.children.append(saver)
         os.close(write_end)
         # Readable with nothing to read: every copy of the write end is closed.
@@ -218,12 +220,12 @@ class SessionTools(LockedScreen):
         os.close(read_end)
         self.assertTrue(self.keyboard_held())
         self.assertIsNone(saver.poll())
-        self.assert_saver_shares_nothing_with(saver.pid)
+        self.assert_saver_shares_nothing_with(saver.pid, others=[pipe])
         self.open_prompt()
         self.unlock(saver)
 
-    def assert_saver_shares_nothing_with(self, guard):
-        """The saver holds none of the guard's descriptors and never hears of xss-lock's."""
+    def assert_saver_shares_nothing_with(self, guard, others=()):
+        """The saver holds none of the guard's descriptors, nor any of these files (inodes)."""
         child = wait_until(lambda: self.x.child_of(guard), what="the saver")
 
         def opened(pid):
@@ -234,8 +236,7 @@ class SessionTools(LockedScreen):
                 self.skipTest("the processes' descriptors are not ours to read")
 
         self.assertEqual(opened(guard) & opened(child), set())
-        with open(f"/proc/{child}/environ", "rb") as f:
-            self.assertNotIn(b"XSS_SLEEP_LOCK_FD", f.read())
+        self.assertEqual(set(others) & opened(child), set())
 
     def test_no_message_on_the_session_bus(self):
         log = os.path.join(self.x.home, "bus.log")
