@@ -359,10 +359,16 @@ class OtherDepths(unittest.TestCase):
                 saver = x.dintels("/s")
 
                 def drawn():
-                    levels = {p for _, _, p in x.screenshot().pixels(step=5)}
-                    return (0, 0, 0) not in levels and len(levels) > 8
+                    # The steepest slopes' darkest greys come out black in 5 or 6 bits.
+                    samples = [p for _, _, p in x.screenshot().pixels(step=5)]
+                    grey = [p for p in samples if p != (0, 0, 0)]
+                    return len(grey) > 0.9 * len(samples) and len(set(grey)) > 8
 
-                wait_until(drawn, what=f"terrain at depth {depth}")
+                try:
+                    wait_until(drawn, what=f"terrain at depth {depth}")
+                except AssertionError:
+                    saver.kill()
+                    raise AssertionError(saver.stderr.read().decode() + x.describe())
                 x.xdotool("key", "a")
                 wait_until(lambda: prompt_at(x.screenshot(), 320, 240), what="the prompt")
                 x.xdotool("type", "--delay", "20", PASSWORD)
