@@ -186,7 +186,10 @@ class XServer:
     def close(self):
         for child in self.children:
             if child.poll() is None:
-                os.killpg(child.pid, signal.SIGKILL)
+                try:
+                    os.killpg(child.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    child.kill()  # started outside a session of its own
             child.wait()
             for stream in (child.stdout, child.stderr):
                 if stream:
