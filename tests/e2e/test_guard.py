@@ -125,12 +125,11 @@ class CrashCases(GuardHelpers):
         self.assertIn("exited with status 0", self.unlock(guard))
 
 
-class LongUptime(ServerTest):
+class LongUptime(GuardHelpers, ServerTest):
     """The milliseconds of a machine up for weeks pass 2^31, and then 2^32, and wrap."""
 
     def setUp(self):
         super().setUp()
-        self.x.write_settings(protected=True, password=PASSWORD)
         probe = subprocess.run(["unshare", "--time", "--monotonic", "1", "--fork", "true"],
                                capture_output=True)
         if probe.returncode != 0:
@@ -141,11 +140,7 @@ class LongUptime(ServerTest):
             shifted = self.x.start(["unshare", "--time", "--monotonic", str(days * 86400),
                                     "--fork", EXE, "/s"])
             wait_until(lambda: is_terrain(self.x.screenshot()), what=f"a saver after {days} days")
-            self.x.xdotool("key", "a")
-            wait_until(self.prompt_shown, what="the password prompt")
-            self.x.xdotool("type", "--delay", "20", PASSWORD)
-            self.x.xdotool("key", "Return")
-            self.assert_ends(shifted)
+            self.unlock(shifted)
 
 
 class Intruders(GuardHelpers, ServerTest):
@@ -165,12 +160,7 @@ class Intruders(GuardHelpers, ServerTest):
         shell = self.x.start(["sh", "-c", f'exec 0<&- 1>&- 2>&- "{EXE}" /s'])
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the saver")
         self.assertIsNone(shell.poll())
-        self.x.xdotool("key", "a")
-        wait_until(self.prompt_shown, what="the password prompt")
-        self.x.xdotool("type", "--delay", "20", PASSWORD)
-        self.x.xdotool("key", "Return")
-        wait_until(lambda: shell.poll() is not None, what="the lock to end")
-        self.assertEqual(shell.returncode, 0)
+        self.unlock(shell)
 
     def test_settings_that_cannot_be_read_lock_nothing(self):
         path = os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini")
@@ -212,11 +202,7 @@ class Intruders(GuardHelpers, ServerTest):
                               str(guard.pid), "3"])
         self.assertEqual(tracer.strip(), "refused")
         wait_until(lambda: is_terrain(self.x.screenshot()), what="a new saver's terrain")
-        self.x.xdotool("key", "a")
-        wait_until(self.prompt_shown, what="the password prompt")
-        self.x.xdotool("type", "--delay", "20", PASSWORD)
-        self.x.xdotool("key", "Return")
-        self.assert_ends(guard)
+        self.unlock(guard)
 
 
 class Crashes(CrashCases, ServerTest):
