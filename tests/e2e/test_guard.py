@@ -52,6 +52,17 @@ class GuardHelpers:
         self.x.xdotool("key", "Return")
         return self.assert_ends(guard)
 
+    def crash_five_times(self):
+        """A lock whose saver is killed five times in a row: black, and no saver left."""
+        guard, saver = self.start_guard()
+        for crash in range(5):
+            os.kill(saver, signal.SIGKILL)
+            if crash < 4:
+                saver = self.replaced(guard, saver)
+        wait_until(lambda: all(p == (0, 0, 0) for _, _, p in self.x.screenshot().pixels(16)),
+                   what="a black screen")
+        return guard
+
     def cover(self):
         return wait_until(lambda: (self.x.saver_windows() or [None])[0], what="the cover")
 
@@ -79,13 +90,7 @@ class CrashCases(GuardHelpers):
         self.unlock(guard)
 
     def test_five_crashes_within_a_minute_leave_the_screen_black_and_locked(self):
-        guard, saver = self.start_guard()
-        for crash in range(5):
-            os.kill(saver, signal.SIGKILL)
-            if crash < 4:
-                saver = self.replaced(guard, saver)
-        wait_until(lambda: all(p == (0, 0, 0) for _, _, p in self.x.screenshot().pixels(16)),
-                   what="a black screen")
+        guard = self.crash_five_times()
         self.assertIsNone(self.x.child_of(guard.pid))
         self.assertTrue(self.keyboard_held())
         self.x.xdotool("key", "a")
@@ -105,13 +110,7 @@ class CrashCases(GuardHelpers):
 
     def test_after_five_crashes_an_unprotected_lock_ends_on_a_key(self):
         self.x.write_settings(protected=False)
-        guard, saver = self.start_guard()
-        for crash in range(5):
-            os.kill(saver, signal.SIGKILL)
-            if crash < 4:
-                saver = self.replaced(guard, saver)
-        wait_until(lambda: all(p == (0, 0, 0) for _, _, p in self.x.screenshot().pixels(16)),
-                   what="a black screen")
+        guard = self.crash_five_times()
         self.x.xdotool("key", "a")
         self.assertIn("no password was asked", self.assert_ends(guard, 1))
 
