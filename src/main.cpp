@@ -1,7 +1,8 @@
 // Dintels: reads the options, then locks the screen, shows the settings, draws as a hack or
 // runs the headless renderer.
 #include "cli/data_directory.h"
-#include "cli/instance_lock.h"
+#include "cli/guarded_saver.h"
+#include "cli/lock_start.h"
 #include "cli/options.h"
 #include "cli/render.h"
 #include "cli/reset_override.h"
@@ -9,13 +10,15 @@
 #include "cli/version.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
-#include "guard/guard.h"
-#include "host/x11/x11_host.h"
+#include "host/x11/desktop_host.h"
+#include "host/x11/guarded_host.h"
+#include "host/x11/hack_host.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/temp_files.h"
 #include "platform/platform.h"
 #include "platform/user/help.h"
 #include "resources/module.h"
+#include "wire/records.h"
 
 #include <csignal>
 #include <cstdio>
@@ -23,7 +26,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -63,7 +65,7 @@ int RunHack(const cli::Options& o) {
         t.height = o.height;
     }
     std::string error;
-    std::unique_ptr<X11Host> display = X11Host::OpenHack(t, error);
+    std::unique_ptr<host::x11::HackHost> display = host::x11::HackHost::Open(t, error);
     if (!display) {
         return Fail(error);
     }
@@ -73,56 +75,33 @@ int RunHack(const cli::Options& o) {
     return RunSaver(*display, o);
 }
 
-// The flags of a settings record: which keys the settings file held.
-constexpr std::uint16_t ProtectionStored = 1, PasswordStored = 2;
-
-// What the settings hold when the lock begins stands for them in every saver run it starts.
-guard::Record SettingsRecord(const cli::StartValues& v) {
-    guard::Record r;
-    r.kind = guard::RecordKind::Settings;
-    r.state = std::uint16_t((v.protectedFound ? ProtectionStored : 0) |
-                            (v.passwordFound ? PasswordStored : 0));
-    static_assert(sizeof r.pwProtected >= sizeof v.pwProtected);
-    static_assert(sizeof r.password >= sizeof v.password);
-    std::memcpy(r.pwProtected, v.pwProtected, sizeof v.pwProtected);
-    std::memcpy(r.password, v.password, sizeof v.password);
-    return r;
-}
-
-cli::StartValues StartValuesOf(const guard::Record& r) {
-    cli::StartValues v;
-    v.read = true;
-    v.protectedFound = r.state & ProtectionStored;
-    v.passwordFound = r.state & PasswordStored;
-    std::memcpy(v.pwProtected, r.pwProtected, sizeof v.pwProtected - 1);
-    std::memcpy(v.password, r.password, sizeof v.password - 1);
-    return v;
-}
-
-// The saver proper, a child of the lock's guard: it draws and asks for the password, and the
-// guard holds the screen and the input whatever becomes of it.
-int RunUnderGuard(int started, void* context) {
-    const cli::Options& o = *static_cast<const cli::Options*>(context);
-    // Talk to the guard over a socket that only the two of us ever held.
-    int link = guard::SayHello(started);
-    if (link < 0) {
-        return Fail("cannot reach the lock's guard");
-    }
-    guard::Record settings;
+// The saver proper, started afresh by the lock's guard: it draws and asks for the password,
+// and the guard holds the screen and the input and judges the password.
+int RunGuardedSaver(const cli::Options& o) {
     std::string error;
-    std::unique_ptr<X11Host> display = X11Host::OpenGuarded(link, settings, error);
+    int link = cli::BecomeGuardedSaver(error);
+    if (link < 0) {
+        return Fail(error);
+    }
+    wire::Record settings;
+    std::unique_ptr<host::x11::GuardedHost> display =
+        host::x11::GuardedHost::Open(link, settings, error);
     if (!display) {
         return Fail(error);
     }
-    // Nothing done to control.ini while the lock runs can drop its protection.
-    cli::KeepForTheLock(StartValuesOf(settings));
-    explicit_bzero(&settings, sizeof settings);
-    return RunSaver(*display, o);
+    // The guard keeps the password; the saver only needs to know whether to ask for one.
+    cli::KeepProtectionForTheLock(settings.value & wire::Protected);
+    int status = RunSaver(*display, o);
+    // The program closed its screen after a wake: the end of a lock that asks no password.
+    if (status == 0 && !display->AskedToQuit()) {
+        display->EndLock();
+    }
+    return status;
 }
 
 int RunDesktop(const cli::Options& o) {
     std::string error;
-    std::unique_ptr<X11Host> display = X11Host::OpenDesktop(error);
+    std::unique_ptr<host::x11::DesktopHost> display = host::x11::DesktopHost::Open(error);
     if (!display) {
         return Fail(error);
     }
@@ -130,45 +109,6 @@ int RunDesktop(const cli::Options& o) {
     win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
     int status = framework::SaverMain(instance, 0, o.command.c_str(), 1);
     return display->Lost() ? Fail("lost the X display") : status;
-}
-
-// xss-lock's descriptor counts only when it is open before we open anything ourselves.
-int TakeSleepLock() {
-    const char* text = std::getenv("XSS_SLEEP_LOCK_FD");
-    int fd = -1;
-    if (text && *text && std::strspn(text, "0123456789") == std::strlen(text)) {
-        fd = std::atoi(text);
-    }
-    unsetenv("XSS_SLEEP_LOCK_FD");
-    if (fd < 3 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
-        return -1;
-    }
-    return fd;
-}
-
-int RunLock(const cli::Options& o) {
-    prctl(PR_SET_DUMPABLE, 0); // from the start: no other process of the user may trace the lock
-    int sleepLock = TakeSleepLock();
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        return Fail("needs an X display (DISPLAY is not set)");
-    }
-    if (!cli::TakeInstanceLock()) {
-        return 0; // another saver of ours holds this display already
-    }
-    guard::Config config;
-    config.sleepLock = sleepLock;
-    // Settings that cannot be read cannot say whether to ask a password: no lock is better
-    // than one that opens on any key, or one that nothing opens.
-    if (std::string reason; cli::SettingsUnreadable(reason)) {
-        return Fail("cannot read the settings (" + reason + "), so the screen is not locked");
-    }
-    cli::StartValues start = cli::ReadStartValues();
-    config.settings = SettingsRecord(start);
-    config.protectedLock = start.protectedFound && win16::profile::NumberOf(start.pwProtected) != 0;
-    config.saver = RunUnderGuard;
-    config.context = const_cast<cli::Options*>(&o);
-    return guard::Run(config);
 }
 
 // Descriptors 0 to 2 closed by the caller would be taken by the first files we open, and our
@@ -209,11 +149,14 @@ int main(int argc, char** argv) {
     }
     // A lost X connection shows as an error on the connection, not as SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    if (o.guardedSaver) {
+        return RunGuardedSaver(o);
+    }
     if (o.hack != cli::Options::Hack::None) {
         return RunHack(o);
     }
     if (framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode) {
-        return RunLock(o);
+        return cli::StartLock(o, argc, argv);
     }
     return RunDesktop(o);
 }

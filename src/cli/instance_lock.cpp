@@ -86,6 +86,8 @@ int OpenPrivateFolder(const Place& place) {
     return fd;
 }
 
+std::vector<int> held; // the descriptors whose locks this process holds
+
 // 1: locked here; 0: another saver holds it; -1: this place cannot be used.
 int LockIn(const Place& place, const std::string& name) {
     int folder = OpenPrivateFolder(place);
@@ -106,6 +108,7 @@ int LockIn(const Place& place, const std::string& name) {
         ::close(fd);
         return error == EWOULDBLOCK ? 0 : -1;
     }
+    held.push_back(fd);
     return 1; // the descriptor stays open: the lock goes with the process
 }
 
@@ -121,6 +124,15 @@ bool TakeInstanceLock() {
         }
     }
     return true; // without any private place the saver runs without the single-instance check
+}
+
+bool KeepInstanceLockAcrossExec() {
+    for (int fd : held) {
+        if (::fcntl(fd, F_SETFD, 0) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace cli

@@ -8,4 +8,8 @@ bool TakeInstanceLock();
 // descriptor is close-on-exec), or no private place for a lock could be had, so it runs
 // unchecked. False when another saver of this user on this display holds the lock.
 
+bool KeepInstanceLockAcrossExec();
+// Lets the lock taken above pass to the program this process executes next; false when a
+// descriptor of it could not be kept.
+
 } // namespace cli

@@ -76,11 +76,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             value = args[++i];
             return true;
         };
-        if (name == "--help" || name == "--version") {
+        if (name == "--help" || name == "--version" || name == "--guarded-saver") {
             if (inlineValue) {
                 return {std::nullopt, name + " takes no value"};
             }
-            (name == "--help" ? o.help : o.version) = true;
+            (name == "--help" ? o.help : name == "--version" ? o.version : o.guardedSaver) = true;
         } else if (name == "--render" || name == "--heights") {
             if (!needValue() || value.empty()) {
                 return {std::nullopt, name + " needs a file name"};

@@ -73,13 +73,12 @@ bool SettingsUnreadable(std::string& reason) {
     return false;
 }
 
-void KeepForTheLock(const StartValues& v) {
+void KeepProtectionForTheLock(bool protect) {
     const char* file = Text(resources::StrProfileFile);
     win16::profile::SetOverride(file, Text(resources::StrProfileSection),
-                                Text(resources::StrPWProtectedKey),
-                                v.protectedFound ? v.pwProtected : "0");
+                                Text(resources::StrPWProtectedKey), protect ? "1" : "0");
     win16::profile::SetOverride(file, Text(resources::StrPasswordSection),
-                                Text(resources::StrPasswordKey), v.passwordFound ? v.password : "");
+                                Text(resources::StrPasswordKey), "");
 }
 
 } // namespace cli

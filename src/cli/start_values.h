@@ -22,9 +22,9 @@ bool SettingsUnreadable(std::string& reason);
 // Reads the stored texts of PWProtected and Password from control.ini now. A PWProtected text
 // longer than 15 bytes is kept as the number it reads as.
 
-void KeepForTheLock(const StartValues& values);
-// From now on, reads of PWProtected and Password give these values (the default for a key that
-// was not stored), whatever becomes of control.ini: a lock keeps the protection and the
-// password it began with.
+void KeepProtectionForTheLock(bool protect);
+// From now on, reads of PWProtected give 1 or 0 as the lock began, and reads of Password the
+// empty text, whatever becomes of control.ini: a saver under the lock's guard asks for a
+// password exactly when the lock does, and never holds the stored one.
 
 } // namespace cli

@@ -289,7 +289,7 @@ bool Cover::TakeRemade() {
     return r;
 }
 
-bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
+bool Cover::Handle(xcb_generic_event_t* e, wire::Record& input) {
     // Another client's SendEvent is never believed, and protocol errors need no answer.
     if ((e->response_type & 0x80) || e->response_type == 0) {
         return false;
@@ -306,8 +306,8 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: {
         auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-        input = Record{};
-        input.kind = RecordKind::Key;
+        input = wire::Record{};
+        input.kind = wire::RecordKind::Key;
         input.pressed = e->response_type == XCB_KEY_PRESS;
         input.code = k->detail;
         input.state = k->state;
@@ -316,8 +316,8 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-        input = Record{};
-        input.kind = RecordKind::Button;
+        input = wire::Record{};
+        input.kind = wire::RecordKind::Button;
         input.pressed = e->response_type == XCB_BUTTON_PRESS;
         input.code = b->detail;
         input.x = b->root_x;
@@ -327,8 +327,8 @@ bool Cover::Handle(xcb_generic_event_t* e, Record& input) {
     }
     case XCB_MOTION_NOTIFY: {
         auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-        input = Record{};
-        input.kind = RecordKind::Motion;
+        input = wire::Record{};
+        input.kind = wire::RecordKind::Motion;
         input.x = m->root_x;
         input.y = m->root_y;
         input.state = m->state;

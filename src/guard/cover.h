@@ -1,7 +1,7 @@
 // The lock's black window over the whole screen, and the keyboard and pointer held on it.
 #pragma once
 
-#include "guard/protocol.h"
+#include "wire/records.h"
 
 #include <cstdint>
 #include <xcb/xcb.h>
@@ -49,7 +49,7 @@ class Cover {
     xcb_generic_event_t* NextEvent() { return c_ ? xcb_poll_for_event(c_) : nullptr; }
     // The next event that has arrived, or null; the caller frees it.
 
-    bool Handle(xcb_generic_event_t* event, Record& input);
+    bool Handle(xcb_generic_event_t* event, wire::Record& input);
     // Answers what happened to our windows; true with a record when it was input, ours while
     // we hold the keyboard and pointer.
 

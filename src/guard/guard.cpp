@@ -1,10 +1,12 @@
-// One poll loop over the X connection, the saver's socket and the signals. The lock ends only
-// when the saver says so after a successful wake; any other end of the saver starts a new one.
+// One poll loop over the X connection, the saver's socket and the signals. A protected lock
+// ends only on the guard's own verdict on a typed password; one that asks no password ends when
+// the saver says it woke. Any other end of the saver starts a new one.
 #include "guard/guard.h"
 
 #include "guard/clock.h"
 #include "guard/cover.h"
 #include "guard/display_socket.h"
+#include "guard/judge.h"
 #include "guard/saver_process.h"
 
 #include <csignal>
@@ -32,7 +34,8 @@ constexpr int CrashLimit = 5;
 
 class Guard {
   public:
-    explicit Guard(const Config& config) : config_(config), sleepLock_(config.sleepLock) {}
+    explicit Guard(const Config& config)
+        : config_(config), sleepLock_(config.sleepLock), judge_(config.stored) {}
     int Run();
 
   private:
@@ -46,6 +49,7 @@ class Guard {
     void TendSaver(std::uint32_t now);
     int HandleSignal(std::uint32_t now);
     int HandleSaver(std::uint32_t now);
+    int Judge(wire::Record& attempt, std::uint32_t now);
     int HandleDisplay();
     int Finish(int status);
     [[noreturn]] void DieBy(int signal);
@@ -55,6 +59,7 @@ class Guard {
     int signals_ = -1;
     Cover cover_;
     SaverProcess saver_;
+    guard::Judge judge_;
     std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
     std::uint32_t endedAt_ = 0, restartDelay_ = 0; // the first saver starts at once
     bool lost_ = false;                            // our connection is gone and not yet made again
@@ -103,7 +108,7 @@ bool Guard::Prepare() {
 }
 
 void Guard::StartSaver(std::uint32_t now) {
-    if (!saver_.Start(config_.saver, config_.context)) {
+    if (!saver_.Start(config_.saver)) {
         SaverEnded("could not be started", now);
         return;
     }
@@ -111,17 +116,20 @@ void Guard::StartSaver(std::uint32_t now) {
     saverLostDisplay_ = false;
 }
 
-// Only now does the saver hear anything: the settings it is to keep, and where to draw.
+// Only now does the saver hear anything: whether to ask a password, and where to draw.
 void Guard::SaverSaidHello(int socket) {
     saver_.TakeOver(socket);
-    saver_.Send(config_.settings);
+    wire::Record settings;
+    settings.kind = wire::RecordKind::Settings;
+    settings.value = config_.protectedLock ? std::uint32_t(wire::Protected) : 0u;
+    saver_.Send(settings);
     cover_.TakeRemade();
     TellSaverWhereToDraw();
 }
 
 void Guard::TellSaverWhereToDraw() {
-    Record r;
-    r.kind = RecordKind::Parent;
+    wire::Record r;
+    r.kind = wire::RecordKind::Parent;
     r.window = cover_.Window();
     r.width = cover_.Width();
     r.height = cover_.Height();
@@ -248,46 +256,56 @@ int Guard::HandleSignal(std::uint32_t now) {
 int Guard::HandleSaver(std::uint32_t now) {
     if (!saver_.Ready()) {
         int handed = -1;
-        switch (ReceiveHello(saver_.Socket(), saver_.Pid(), handed)) {
-        case Hello::Nothing:
+        switch (wire::ReceiveHello(saver_.Socket(), saver_.Pid(), handed)) {
+        case wire::Hello::Nothing:
             return -1;
-        case Hello::Closed: {
+        case wire::Hello::Closed: {
             char how[48];
             DescribeEnd(saver_.Kill(), how, sizeof how);
             SaverEnded(how, now);
             return -1;
         }
-        case Hello::Taken:
+        case wire::Hello::Taken:
             lastBeat_ = now;
             SaverSaidHello(handed);
             break;
         }
     }
-    Record r;
+    wire::Record r;
     for (;;) {
-        switch (ReceiveRecord(saver_.Socket(), r)) {
-        case Received::Nothing:
+        switch (wire::ReceiveRecord(saver_.Socket(), r)) {
+        case wire::Received::Nothing:
             return -1;
-        case Received::Closed: {
+        case wire::Received::Closed: {
             char how[48];
             DescribeEnd(saver_.Kill(), how, sizeof how);
             SaverEnded(how, now);
             return -1;
         }
-        case Received::Record:
+        case wire::Received::Record:
             break;
         }
         switch (r.kind) {
-        case RecordKind::Unlock:
-            return Finish(0);
-        case RecordKind::Heartbeat:
+        case wire::RecordKind::Unlock:
+            // The saver's word ends only a lock that asks no password.
+            if (!config_.protectedLock) {
+                return Finish(0);
+            }
+            break;
+        case wire::RecordKind::Try:
+            lastBeat_ = now;
+            if (int status = Judge(r, now); status >= 0) {
+                return status;
+            }
+            break;
+        case wire::RecordKind::Heartbeat:
             lastBeat_ = now;
             break;
-        case RecordKind::Window:
+        case wire::RecordKind::Window:
             lastBeat_ = now;
             cover_.AdoptSaverWindow(r.window);
             break;
-        case RecordKind::Lost:
+        case wire::RecordKind::Lost:
             saverLostDisplay_ = true;
             break;
         default:
@@ -296,17 +314,41 @@ int Guard::HandleSaver(std::uint32_t now) {
     }
 }
 
+// The verdict goes back to the saver, which shows it; only the right password ends the lock.
+int Guard::Judge(wire::Record& attempt, std::uint32_t now) {
+    std::uint32_t waitMs = 0;
+    wire::Verdict verdict = config_.protectedLock
+                                ? judge_.Try(attempt.text, attempt.length, now, waitMs)
+                                : wire::Verdict::Right;
+    wire::Wipe(attempt);
+    if (verdict == wire::Verdict::Right) {
+        if (config_.protectedLock) {
+            std::fprintf(stderr, "dintels: unlocked; %d tries failed while it was locked\n",
+                         judge_.Failures());
+        }
+        return Finish(0);
+    }
+    wire::Record answer;
+    answer.kind = wire::RecordKind::Verdict;
+    answer.value = std::uint32_t(verdict);
+    answer.waitMs = waitMs;
+    saver_.Send(answer);
+    return -1;
+}
+
 int Guard::HandleDisplay() {
-    Record input;
+    wire::Record input;
     while (xcb_generic_event_t* e = cover_.NextEvent()) {
         bool held = cover_.Handle(e, input);
         std::free(e);
-        if (held && cover_.SaverShown() && saver_.Running()) {
+        bool press = input.pressed && (input.kind == wire::RecordKind::Key ||
+                                       input.kind == wire::RecordKind::Button);
+        // After a wrong try, what is typed until the next one may be judged is thrown away.
+        bool dropped = press && judge_.Waiting(Now());
+        if (held && !dropped && cover_.SaverShown() && saver_.Running()) {
             saver_.Send(input);
         }
         // With no saver to ask for a password, and none asked for, a press may end it.
-        bool press =
-            input.pressed && (input.kind == RecordKind::Key || input.kind == RecordKind::Button);
         if (held && stopped_ && !config_.protectedLock && press) {
             std::fputs("dintels: ended by a press: no saver could run, and no password was asked\n",
                        stderr);

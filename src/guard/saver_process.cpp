@@ -1,5 +1,10 @@
-// fork with nothing kept but the socket and the standard streams: every other descriptor is
-// closed, the signal mask is emptied, and the child dies with the guard.
+// fork and exec with nothing kept but the socket and the standard streams: every other
+// descriptor is closed, the signal mask is emptied, and the child dies with the guard.
+//
+// A freshly executed program may be traced by any other process of its user until it makes
+// itself undumpable. So the child asks to be traced by the guard before the exec: a process has
+// one tracer at most, and none other can attach. Once the saver has made itself undumpable and
+// said hello, it stops itself, and the guard lets go of it.
 #include "guard/saver_process.h"
 
 #include <cerrno>
@@ -7,13 +12,47 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace guard {
 
-bool SaverProcess::Start(int (*saver)(int socket, void* context), void* context) {
+namespace {
+
+constexpr int SaverSocket = 3;
+
+// In the child: the saver's socket at its place, the rest of ours closed, then the program.
+[[noreturn]] void RunSaver(const SaverProgram& program, int socket, pid_t guard) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != guard || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        _exit(1); // the guard ended before the line above took effect, or cannot watch us
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int exe = fcntl(program.descriptor, F_DUPFD_CLOEXEC, SaverSocket + 1);
+    bool placed = socket == SaverSocket ? fcntl(socket, F_SETFD, 0) == 0
+                                        : dup2(socket, SaverSocket) == SaverSocket;
+    if (exe < 0 || !placed) {
+        _exit(1);
+    }
+    if (exe > SaverSocket + 1) {
+        close_range(SaverSocket + 1, unsigned(exe - 1), 0);
+    }
+    close_range(unsigned(exe + 1), ~0u, 0);
+    // A terminal's hangup or Ctrl+C is for the guard to judge, not for the saver.
+    setpgid(0, 0);
+    execveat(exe, "", program.argv, environ, AT_EMPTY_PATH);
+    _exit(127);
+}
+
+} // namespace
+
+bool SaverProcess::Start(const SaverProgram& program) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         return false;
@@ -26,23 +65,7 @@ bool SaverProcess::Start(int (*saver)(int socket, void* context), void* context)
         return false;
     }
     if (pid == 0) {
-        // No exec: the child is as untraceable as the guard from its first instruction on, and
-        // runs the saver with nothing of the guard's but its own end of the pair.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != guard) {
-            _exit(1); // the guard ended before the line above took effect
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        int socket = pair[1];
-        if (socket > 3) {
-            close_range(3, unsigned(socket - 1), 0);
-        }
-        close_range(unsigned(socket + 1), ~0u, 0);
-        // A terminal's hangup or Ctrl+C is for the guard to judge, not for the saver.
-        setpgid(0, 0);
-        _exit(saver(socket, context));
+        RunSaver(program, pair[1], guard);
     }
     close(pair[1]);
     // The kernel says who sent each message, so that a hello from anyone else is dropped.
@@ -51,7 +74,25 @@ bool SaverProcess::Start(int (*saver)(int socket, void* context), void* context)
     pid_ = pid;
     socket_ = pair[0];
     ready_ = false;
+    traced_ = true;
+    execSeen_ = false;
     return true;
+}
+
+// The exec stops the child once; a stop of its own after its hello is the sign to let it go;
+// any other signal is passed on, but a stop that is not its own is not.
+void SaverProcess::Stopped(int signal) {
+    if (signal == SIGTRAP && !execSeen_) {
+        execSeen_ = true;
+        ptrace(PTRACE_SETOPTIONS, pid_, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL));
+        ptrace(PTRACE_CONT, pid_, nullptr, nullptr);
+    } else if (signal == SIGSTOP && ready_) {
+        ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+        traced_ = false;
+    } else {
+        long passed = signal == SIGSTOP || signal == SIGTRAP ? 0 : signal;
+        ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void*>(passed));
+    }
 }
 
 void SaverProcess::TakeOver(int socket) {
@@ -70,11 +111,16 @@ void SaverProcess::Forget() {
 }
 
 bool SaverProcess::Reap(int& status) {
-    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) {
-        return false;
+    while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (!WIFSTOPPED(status)) {
+            Forget();
+            return true;
+        }
+        if (traced_) {
+            Stopped(WSTOPSIG(status));
+        }
     }
-    Forget();
-    return true;
+    return false;
 }
 
 int SaverProcess::Kill() {

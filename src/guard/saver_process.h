@@ -1,18 +1,25 @@
 // The saver proper as a child process of the guard: started, watched, and killed when it fails.
 #pragma once
 
-#include "guard/protocol.h"
+#include "wire/records.h"
 
 #include <cstdint>
 #include <sys/types.h>
 
 namespace guard {
 
+// The program the savers are started from, and what they are started with.
+struct SaverProgram {
+    int descriptor = -1;         // the program's file, opened before the guard was started
+    char* const* argv = nullptr; // its arguments, the name first; the socket is descriptor 3
+};
+
 class SaverProcess {
   public:
-    bool Start(int (*saver)(int socket, void* context), void* context);
-    // Forks a child that runs saver(its end of a new socket pair, context) and ends with the
-    // status it returns; false when it cannot be started.
+    bool Start(const SaverProgram& program);
+    // Forks a child that runs the program afresh, with its end of a new socket pair as
+    // descriptor 3 and nothing else of the guard's but the standard streams; false when no
+    // child could be made.
 
     bool Running() const { return pid_ > 0; }
     pid_t Pid() const { return pid_; }
@@ -24,11 +31,12 @@ class SaverProcess {
     void TakeOver(int socket);
     // Uses the socket the saver handed over in place of the one it was started with.
 
-    bool Send(const Record& record) { return ready_ && SendRecord(socket_, record); }
+    bool Send(const wire::Record& record) { return ready_ && wire::SendRecord(socket_, record); }
     // Nothing goes to a saver that has not said hello.
 
     bool Reap(int& status);
-    // True with the wait status once the child has ended; it is then forgotten.
+    // True with the wait status once the child has ended; it is then forgotten. Stops while we
+    // trace it are answered here.
 
     int Kill();
     // Ends it at once (a stopped or hung child included), forgets it and returns its wait
@@ -36,10 +44,13 @@ class SaverProcess {
 
   private:
     void Forget();
+    void Stopped(int signal);
 
     pid_t pid_ = -1;
     int socket_ = -1;
     bool ready_ = false;
+    bool traced_ = false;   // by us, from before its exec until after its hello
+    bool execSeen_ = false; // the stop the exec makes has come
 };
 
 void DescribeEnd(int status, char* text, std::size_t size);

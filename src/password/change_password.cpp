@@ -12,6 +12,7 @@
 #include "resources/strings.h"
 #include "saver/settings.h"
 
+#include <cstring>
 #include <string.h>
 
 namespace password {
@@ -108,7 +109,7 @@ BOOL Confirm(HWND dialog) {
     ScramblePassword(old.text);
     GetDlgItemText(dialog, NewId, typed.text, sizeof typed.text);
     GetDlgItemText(dialog, RetypeId, retyped.text, sizeof retyped.text);
-    if (ChangeMode() && lstrcmpi(old.text, c.StoredPassword) != 0) {
+    if (ChangeMode() && std::strcmp(old.text, c.StoredPassword) != 0) {
         MessageBox(dialog, Texts().OldPasswordWrong, Texts().ChangePasswordCaption,
                    MB_OK | MB_ICONHAND);
         SetDlgItemText(dialog, NewId, "");

@@ -7,6 +7,7 @@
 #include "platform/kernel/profile.h"
 #include "platform/kernel/strings.h"
 #include "platform/user/dialog.h"
+#include "platform/user/lock.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/system_info.h"
 #include "platform/user/window.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr INT PasswordFieldId = 107;
 constexpr INT IconId = 108;
 constexpr INT PasswordLimit = 20;
+constexpr INT NoticeTextId = -1; // the notice's one text
 
 const saver::SettingsState& S() {
     return saver::Settings;
@@ -49,8 +51,9 @@ void InitPrompt(HWND dialog) {
     EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_GRAYED | MF_DISABLED);
 }
 
-void ShowNotice(HWND prompt) {
+void ShowNotice(HWND prompt, DWORD waitMs) {
     Prompt.NoticeOpen = true;
+    Prompt.NoticeWaitMs = waitMs;
     HINSTANCE instance = GetWindowWord(prompt, GWW_HINSTANCE);
     if (FARPROC procedure = MakeProcInstance(AsFarProc(DLGINVALIDPASSWORD), instance)) {
         DialogBox(instance, resources::DlgInvalidPassword, prompt, procedure);
@@ -59,24 +62,47 @@ void ShowNotice(HWND prompt) {
     Prompt.NoticeOpen = false;
 }
 
-BOOL Check(HWND dialog) {
-    char typed[21] = {};
+// Where a lock holds the screen, it judges the password and the program only shows its answer.
+bool Judge(const char* typed, DWORD& waitMs) {
+    LockVerdict verdict = JudgeLockPassword(typed);
+    waitMs = verdict.waitMs;
+    if (verdict.kind != LockVerdict::Kind::Local) {
+        return verdict.kind == LockVerdict::Kind::Right;
+    }
     char stored[21] = {};
-    GetDlgItemText(dialog, PasswordFieldId, typed, sizeof typed);
     GetPrivateProfileString(S().SaverTexts.PasswordSection, S().SaverTexts.PasswordKey, "", stored,
                             sizeof stored, S().SaverTexts.ProfileFile);
-    ScramblePassword(typed);
-    bool equal = lstrcmpi(typed, stored) == 0;
-    explicit_bzero(typed, sizeof typed);
+    bool right = PasswordMatches(typed, stored);
     explicit_bzero(stored, sizeof stored);
-    if (equal) {
+    return right;
+}
+
+BOOL Check(HWND dialog) {
+    char typed[21] = {};
+    GetDlgItemText(dialog, PasswordFieldId, typed, sizeof typed);
+    DWORD waitMs = 0;
+    bool right = Judge(typed, waitMs);
+    explicit_bzero(typed, sizeof typed);
+    if (right) {
         EndDialog(dialog, 1);
         return TRUE;
     }
-    ShowNotice(dialog);
+    ShowNotice(dialog, waitMs);
     GetSystemMenu(dialog, TRUE);
     EndDialog(dialog, 0);
     return FALSE;
+}
+
+// A lock that slows guessing says in the notice when it judges a password again.
+void SayWhenToTryAgain(HWND notice) {
+    if (Prompt.NoticeWaitMs == 0) {
+        return;
+    }
+    char format[160] = {}, text[200] = {};
+    LoadString(GetWindowWord(notice, GWW_HINSTANCE), resources::StrTryAgainIn, format,
+               sizeof format);
+    wsprintf(text, format, UINT((Prompt.NoticeWaitMs + 999) / 1000));
+    SetDlgItemText(notice, NoticeTextId, text);
 }
 
 bool SwitchCommand(WPARAM command) {
@@ -134,6 +160,7 @@ BOOL DLGINVALIDPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         return wParam == 0 && !Prompt.NoticeAnswered ? TRUE : FALSE;
     case WM_INITDIALOG:
         Prompt.NoticeAnswered = false;
+        SayWhenToTryAgain(dialog);
         SendDlgItemMessage(dialog, IconId, WM_USER, LoadIcon(0, IDI_HAND), 0);
         ShowWindow(dialog, SW_SHOWNORMAL);
         SetWindowText(dialog, resources::SaverCaption);

@@ -8,6 +8,7 @@ namespace password {
 struct PromptState {
     bool NoticeOpen = false;
     bool NoticeAnswered = false;
+    win16::DWORD NoticeWaitMs = 0; // the lock judges no password for this long after the notice
 };
 
 extern PromptState Prompt;

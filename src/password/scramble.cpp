@@ -59,7 +59,7 @@ bool PasswordMatches(const char* typed, const char* stored) {
     char buffer[21] = {};
     std::strncpy(buffer, typed, 20);
     ScramblePassword(buffer);
-    bool equal = lstrcmpi(buffer, stored) == 0;
+    bool equal = std::strcmp(buffer, stored ? stored : "") == 0;
     explicit_bzero(buffer, sizeof buffer); // no copy of the typed text outlives the check
     return equal;
 }

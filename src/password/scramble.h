@@ -20,6 +20,7 @@ void ScramblePassword(char* s);
 // The stored form of a typed password: ScrambleText of the upper-cased text.
 
 bool PasswordMatches(const char* typed, const char* stored);
-// Scrambles a copy of the typed text and compares it with the stored form, ignoring case.
+// Scrambles a copy of the typed text and compares it with the stored form byte for byte: the
+// upper-casing before scrambling is what makes the typed letter case free.
 
 } // namespace password

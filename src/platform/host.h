@@ -74,6 +74,18 @@ struct HostTextSize {
     int w = 0, h = 0;
 };
 
+// What the lock said of a typed password.
+struct HostVerdict {
+    enum class Kind {
+        Local, // no lock judges here: the program compares the password itself
+        Right,
+        Wrong, // waitMs until the next try is judged
+        Later, // not judged, too soon after a wrong one; waitMs until one is
+    };
+    Kind kind = Kind::Local;
+    std::uint32_t waitMs = 0;
+};
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -119,9 +131,9 @@ class Host {
     virtual void Grab(bool on) = 0;
     // Holds the keyboard and pointer for the screen window, or lets them go.
 
-    virtual void ReleaseScreen() = 0;
-    // The program has closed its screen of its own accord, after a successful wake: the lock
-    // may end. Closing the screen for any other reason never calls this.
+    virtual HostVerdict JudgePassword(const std::string& typed) = 0;
+    // Asks the lock whether the typed password (the prompt's bytes) opens it, and waits for
+    // the answer.
 
     virtual std::string ClipboardText() = 0;
     virtual void SetClipboardText(const std::string& utf8) = 0;

@@ -20,6 +20,8 @@ constexpr win16::StringResource Table[] = {
                     "increase available memory, and then try again."},
     {StrHelpFile, "control.hlp"},
     {StrOutOfMemory, "Insufficient memory to generate dintels."},
+    {StrTryAgainIn,
+     "Incorrect password. \n \nCheck your screen saver password and try again in %u seconds."},
 };
 
 } // namespace

@@ -19,6 +19,7 @@ constexpr win16::UINT StrProfileSection = 1007;
 constexpr win16::UINT StrHelpFailed = 1008;
 constexpr win16::UINT StrHelpFile = 1009;
 constexpr win16::UINT StrOutOfMemory = 1010;
+constexpr win16::UINT StrTryAgainIn = 1011;
 
 // The caption of the prompt, the notice, the settings and the help-failure message.
 constexpr const char* SaverCaption = "Dintels Screen Saver";

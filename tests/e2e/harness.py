@@ -245,6 +245,19 @@ class ServerTest(unittest.TestCase):
         cx, cy = centre or (s.width // 2, s.height // 2)
         return prompt_at(s, cx, cy)
 
+    def answer_notice(self):
+        """Enter on the wrong-password notice until it goes: for a while after a wrong try the
+        lock throws away what is typed."""
+        deadline = time.monotonic() + 90
+        while time.monotonic() < deadline:
+            self.x.xdotool("key", "Return")
+            try:
+                wait_until(lambda: not self.prompt_shown(), timeout=3, what="the notice to go")
+                return
+            except AssertionError:
+                pass
+        raise AssertionError("the notice stayed")
+
     def assert_ends(self, saver, status=0):
         """Waits for the saver to end with this status; returns what it wrote on stderr."""
         wait_until(lambda: saver.poll() is not None, timeout=10, what="the saver to end")

@@ -9,6 +9,7 @@ SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)
 # Every path the program installs, under its prefix.
 FILES = (
     "bin/dintels",
+    "libexec/dintels/dintels-guard",
     "share/man/man6/dintels.6",
     "share/dintels/control.hlp",
     "share/applications/dintels-settings.desktop",

@@ -32,6 +32,7 @@ class FilesTest(ServerTest):
         self.addCleanup(shutil.rmtree, self.scratch, True)
         self.exe = os.path.join(self.scratch, "dintels")
         shutil.copy2(EXE, self.exe)
+        shutil.copy2(os.path.join(os.path.dirname(EXE), "dintels-guard"), self.scratch)
 
     def folder(self, name, uid=0, mode=0o755):
         path = os.path.join(self.scratch, name)

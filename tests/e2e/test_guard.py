@@ -182,7 +182,7 @@ class Intruders(GuardHelpers, ServerTest):
         self.addCleanup(shutil.rmtree, scratch, True)
         for name in ("config/dintels", "runtime"):
             os.makedirs(os.path.join(scratch, name), mode=0o700)
-        for name in (EXE, PROBE):
+        for name in (EXE, os.path.join(os.path.dirname(EXE), "dintels-guard"), PROBE):
             shutil.copy2(name, scratch)
         shutil.copy2(os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini"),
                      os.path.join(scratch, "config/dintels"))

@@ -128,13 +128,14 @@ TEST_F(SaverMainTest, SaverWindowIsTopmostPopupOverTheWholeScreen) {
     EXPECT_EQ(framework::SaverMain(instance, 0, "-S", 1), 0);
 }
 
-// Only the program's own close after a wake tells the host that the lock may end.
-TEST_F(SaverMainTest, TheScreenIsReleasedOnlyAfterASuccessfulWake) {
+// The saver ends of its own accord only after a successful wake; it ends otherwise only when
+// the host tells it to, which a lock's host does not take for the end of the lock.
+TEST_F(SaverMainTest, OnlyASuccessfulWakeEndsTheSaverUnasked) {
     struct Case {
         const char* name;
         bool protect;
         win16::HostEvent::Kind event;
-        bool released;
+        bool unasked;
     };
     const Case cases[] = {
         {"a key without protection", false, win16::HostEvent::Kind::KeyDown, true},
@@ -152,12 +153,12 @@ TEST_F(SaverMainTest, TheScreenIsReleasedOnlyAfterASuccessfulWake) {
             win16::HostEvent e;
             e.kind = h.waits == 3 ? c.event : win16::HostEvent::Kind::Quit;
             e.vk = c.protect ? VK_ESCAPE : 'K';
-            if (h.waits == 3 || (h.waits == 8 && !h.released)) {
+            if (h.waits == 3 || h.waits == 8) {
                 h.Push(e);
             }
         };
         framework::SaverMain(instance, 0, "/s", 1);
-        EXPECT_EQ(host->released, c.released) << c.name;
+        EXPECT_EQ(!host->quitDelivered, c.unasked) << c.name;
     }
 }
 

@@ -112,8 +112,9 @@ TEST_F(PromptTest, OutcomesOfOnePrompt) {
     }
 }
 
-// Under the lock, what the file held when the lock began stands, whatever becomes of it.
-TEST_F(PromptTest, WhateverBecomesOfTheFileTheLockKeepsItsProtectionAndPassword) {
+// Under the lock, the protection the file held when the lock began stands, whatever becomes of
+// the file, and the lock's word on the password is the one that counts.
+TEST_F(PromptTest, WhateverBecomesOfTheFileTheLockKeepsItsProtectionAndJudgesThePassword) {
     namespace fs = std::filesystem;
     struct Case {
         const char* name;
@@ -144,7 +145,11 @@ TEST_F(PromptTest, WhateverBecomesOfTheFileTheLockKeepsItsProtectionAndPassword)
             SetUp();
             prompts = notices = 0;
             Protect("Secret");
-            cli::KeepForTheLock(cli::ReadStartValues());
+            cli::KeepProtectionForTheLock(true);
+            host->judge = [](const std::string& t) {
+                return win16::HostVerdict{t == "secret" ? win16::HostVerdict::Kind::Right
+                                                        : win16::HostVerdict::Kind::Wrong};
+            };
             c.make(configDir + "/control.ini");
             typed = attempt;
             EXPECT_EQ(Wake(), *attempt ? 1 : 0) << c.name << " / '" << attempt << "'";

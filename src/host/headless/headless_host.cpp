@@ -93,7 +93,16 @@ bool HeadlessHost::PollEvent(win16::HostEvent& event) {
     }
     event = std::move(events_.front());
     events_.pop_front();
+    quitDelivered = quitDelivered || event.kind == win16::HostEvent::Kind::Quit;
     return true;
+}
+
+win16::HostVerdict HeadlessHost::JudgePassword(const std::string& typed) {
+    if (!judge) {
+        return {};
+    }
+    tries.push_back(typed);
+    return judge(typed);
 }
 
 void HeadlessHost::Wait(std::uint32_t timeoutMs) {

@@ -43,7 +43,10 @@ class HeadlessHost final : public win16::Host {
     std::uint32_t waits = 0;
     bool grabbed = false;
     bool screenOpen = false;
-    bool released = false; // the program released its screen after a wake
+    bool quitDelivered = false; // the program was told to end by a Quit event
+    // A lock's judge of typed passwords; without one the program compares them itself.
+    std::function<win16::HostVerdict(const std::string&)> judge;
+    std::vector<std::string> tries; // what the judge was asked, in order
     win16::HostCursor cursor = win16::HostCursor::Arrow;
     int focused = 0;
     int beeps = 0;
@@ -67,7 +70,7 @@ class HeadlessHost final : public win16::Host {
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor shape) override { cursor = shape; }
     void Grab(bool on) override;
-    void ReleaseScreen() override { released = true; }
+    win16::HostVerdict JudgePassword(const std::string& typed) override;
     std::string ClipboardText() override { return clipboard; }
     void SetClipboardText(const std::string& utf8) override { clipboard = utf8; }
     void Beep() override { ++beeps; }

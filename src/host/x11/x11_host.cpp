@@ -6,7 +6,6 @@
 #include "host/x11/clipboard.h"
 #include "host/x11/display_info.h"
 #include "host/x11/keyboard.h"
-#include "host/x11/pixel_format.h"
 #include "host/x11/presenter.h"
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,13 +23,10 @@ using win16::HostEvent;
 
 namespace {
 
-constexpr std::uint32_t InputEvents = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                                      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                      XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_FOCUS_CHANGE;
-constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-
 // The X cursor font's ordinary arrow and its mask.
 constexpr std::uint16_t ArrowGlyph = 68;
+
+} // namespace
 
 std::string Hex(std::uint32_t v) {
     char text[16];
@@ -37,54 +34,7 @@ std::string Hex(std::uint32_t v) {
     return text;
 }
 
-void SetProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t p, xcb_atom_t type,
-                 std::uint8_t format, std::uint32_t count, const void* data) {
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, p, type, format, count, data);
-}
-
-} // namespace
-
-std::unique_ptr<X11Host> X11Host::OpenDesktop(std::string& error) {
-    std::unique_ptr<X11Host> h(new X11Host(Mode::Desktop));
-    if (!h->Connect(error) || !h->OpenKeyboard(error)) {
-        return nullptr;
-    }
-    return h;
-}
-
-std::unique_ptr<X11Host> X11Host::OpenHack(const HackTarget& target, std::string& error) {
-    std::unique_ptr<X11Host> h(new X11Host(Mode::Hack));
-    if (!h->Connect(error) || !h->TakeHackWindow(target, error)) {
-        return nullptr;
-    }
-    return h;
-}
-
-std::unique_ptr<X11Host> X11Host::OpenGuarded(int socket, guard::Record& settings,
-                                              std::string& error) {
-    std::unique_ptr<X11Host> h(new X11Host(Mode::Guarded));
-    h->link_.emplace(socket);
-    guard::Record parent;
-    if (!h->link_->Wait(settings, guard::RecordKind::Settings, 10000) ||
-        !h->link_->Wait(parent, guard::RecordKind::Parent, 10000)) {
-        error = "the lock's guard sent no window to draw in";
-        return nullptr;
-    }
-    // The keyboard's layout is read after the first frame: the screen matters more just then.
-    if (!h->Connect(error)) {
-        if (!h->conn_) {
-            h->link_->Lost(); // the server took no connection now: no crash of ours
-        }
-        return nullptr;
-    }
-    h->parent_ = parent.window;
-    h->width_ = std::max<int>(parent.width, 1);
-    h->height_ = std::max<int>(parent.height, 1);
-    h->primary_ = PrimaryMonitorOf(h->conn_, h->screen_->root, h->width_, h->height_);
-    return h;
-}
-
-X11Host::X11Host(Mode mode) : mode_(mode) {}
+X11Host::X11Host() = default;
 
 X11Host::~X11Host() {
     if (!conn_) {
@@ -95,7 +45,6 @@ X11Host::~X11Host() {
     }
     fonts_[0].reset();
     fonts_[1].reset();
-    clipboard_.reset();
     keyboard_.reset();
     presenter_.reset();
     xcb_disconnect(conn_);
@@ -129,16 +78,23 @@ bool X11Host::Connect(std::string& error) {
         return false;
     }
     format_ = *format;
-    atoms_ = {Intern("WM_PROTOCOLS"),
-              Intern("WM_DELETE_WINDOW"),
-              Intern("_NET_WM_PING"),
-              Intern("_NET_WM_NAME"),
-              Intern("UTF8_STRING"),
-              Intern("_NET_WM_WINDOW_TYPE"),
-              Intern("_NET_WM_WINDOW_TYPE_DIALOG"),
-              Intern("_NET_WM_PID"),
-              Intern("_NET_ACTIVE_WINDOW"),
-              Intern("_NET_WM_ICON")};
+    auto intern = [this](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            conn_, xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+        return atom;
+    };
+    atoms_ = {intern("WM_PROTOCOLS"),
+              intern("WM_DELETE_WINDOW"),
+              intern("_NET_WM_PING"),
+              intern("_NET_WM_NAME"),
+              intern("UTF8_STRING"),
+              intern("_NET_WM_WINDOW_TYPE"),
+              intern("_NET_WM_WINDOW_TYPE_DIALOG"),
+              intern("_NET_WM_PID"),
+              intern("_NET_ACTIVE_WINDOW"),
+              intern("_NET_WM_ICON")};
     presenter_ = std::make_unique<Presenter>(conn_, screen_->root, format_);
     // A blank pointer is a cursor made of an empty 1 x 1 mask.
     xcb_pixmap_t empty = xcb_generate_id(conn_);
@@ -182,83 +138,28 @@ Keyboard* X11Host::KeyboardNow() {
     return keyboard_.get();
 }
 
-xcb_atom_t X11Host::Intern(const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return atom;
+void X11Host::SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
+                          std::uint32_t count, const void* data) {
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, property, type, format, count, data);
 }
 
-// A hack draws into a window another program made (a preview, a screen-saver daemon's
-// window, the root) or into one of its own; in either case only drawing is its business.
-bool X11Host::TakeHackWindow(const HackTarget& target, std::string& error) {
-    if (target.kind == HackTarget::Kind::Own) {
-        target_ = MakeTopLevel(0, 0, target.width, target.height, "Dintels", false);
-        ownTarget_ = true;
-        width_ = target.width;
-        height_ = target.height;
-        xcb_map_window(conn_, target_);
-        xcb_flush(conn_);
-        return true;
-    }
-    xcb_window_t xid = target.window;
-    if (!xid) {
-        if (const char* named = std::getenv("XSCREENSAVER_WINDOW"); named && *named) {
-            char* end = nullptr;
-            unsigned long id = std::strtoul(named, &end, 0);
-            xid = end && *end == 0 ? xcb_window_t(id) : 0;
-        }
-        xid = xid ? xid : screen_->root;
-    }
-    xcb_get_geometry_reply_t* g =
-        xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, xid), nullptr);
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, xid), nullptr);
-    std::optional<PixelFormat> format;
-    if (g && a) {
-        format = PixelFormat::Of(xcb_get_setup(conn_), screen_, a->visual, g->depth);
-    }
-    bool usable = format && *format == format_;
-    if (g && a && !usable) {
-        error = "cannot draw into window " + Hex(xid) + ": its colours are not the screen's";
-    } else if (!usable) {
-        error = "there is no window " + Hex(xid) + " to draw into";
-    } else {
-        width_ = std::clamp<int>(g->width, 1, 16384);
-        height_ = std::clamp<int>(g->height, 1, 16384);
-    }
-    std::free(g);
-    std::free(a);
-    if (!usable) {
-        return false;
-    }
-    // Each client selects its own events on a window, so this takes nothing from its owner.
-    std::uint32_t mask = DrawEvents;
-    xcb_change_window_attributes(conn_, xid, XCB_CW_EVENT_MASK, &mask);
-    target_ = xid;
-    primary_ = {0, 0, width_, height_};
-    return true;
-}
-
-xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string& title,
-                                   bool fixed) {
+xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed,
+                                   std::uint32_t events) {
     xcb_window_t xid = xcb_generate_id(conn_);
-    std::uint32_t mask = DrawEvents | (mode_ == Mode::Desktop ? InputEvents : 0);
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, xid, screen_->root, std::int16_t(x),
                       std::int16_t(y), std::uint16_t(w), std::uint16_t(h), 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_EVENT_MASK,
-                      &mask);
+                      &events);
     SetTitleOf(xid, title);
     static const char windowClass[] = "dintels\0Dintels";
-    SetProperty(conn_, xid, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass, windowClass);
+    SetProperty(xid, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof windowClass, windowClass);
     xcb_atom_t protocols[] = {atoms_.deleteWindow, atoms_.ping};
-    SetProperty(conn_, xid, atoms_.protocols, XCB_ATOM_ATOM, 32, 2, protocols);
+    SetProperty(xid, atoms_.protocols, XCB_ATOM_ATOM, 32, 2, protocols);
     std::uint32_t pid = std::uint32_t(getpid());
-    SetProperty(conn_, xid, atoms_.pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    SetProperty(xid, atoms_.pid, XCB_ATOM_CARDINAL, 32, 1, &pid);
     char host[256] = {};
     gethostname(host, sizeof host - 1);
-    SetProperty(conn_, xid, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+    SetProperty(xid, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                 std::uint32_t(std::strlen(host)), host);
     // WM_NORMAL_HINTS: where the program put it and, for dialogs, a size that does not change.
     std::uint32_t hints[18] = {};
@@ -267,42 +168,18 @@ xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string
     hints[2] = std::uint32_t(y);
     hints[5] = hints[7] = std::uint32_t(w);
     hints[6] = hints[8] = std::uint32_t(h);
-    SetProperty(conn_, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    SetProperty(xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     std::uint32_t wmHints[9] = {1 | 2, 1, 1}; // InputHint, StateHint: takes input, normal
-    SetProperty(conn_, xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
-    SetProperty(conn_, xid, atoms_.icon, XCB_ATOM_CARDINAL, 32, std::uint32_t(icon_.size()),
-                icon_.data());
+    SetProperty(xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
+    SetProperty(xid, atoms_.icon, XCB_ATOM_CARDINAL, 32, std::uint32_t(icon_.size()), icon_.data());
     return xid;
 }
 
 void X11Host::SetTitleOf(xcb_window_t xid, const std::string& utf8) {
     std::string latin1 = Latin1FromUtf8(utf8);
-    SetProperty(conn_, xid, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, std::uint32_t(latin1.size()),
+    SetProperty(xid, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, std::uint32_t(latin1.size()),
                 latin1.data());
-    SetProperty(conn_, xid, atoms_.netName, atoms_.utf8, 8, std::uint32_t(utf8.size()),
-                utf8.data());
-}
-
-// The saver's window lies inside the guard's covering window; the guard maps it, and only
-// while it holds the keyboard, so nothing of ours shows while another program could read keys.
-bool X11Host::MakeScreenWindow() {
-    xcb_window_t xid = xcb_generate_id(conn_);
-    std::uint32_t values[] = {screen_->black_pixel, DrawEvents,
-                              cursor_ == win16::HostCursor::Arrow ? arrow_ : blank_};
-    xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_create_window_checked(
-                   conn_, XCB_COPY_FROM_PARENT, xid, parent_, 0, 0, std::uint16_t(width_),
-                   std::uint16_t(height_), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                   XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values));
-    if (error) {
-        std::free(error);
-        return false; // the covering window is gone; the guard will name its next one
-    }
-    if (HostWindow* w = Find(screenId_)) {
-        w->xid = xid;
-    }
-    link_->SendWindow(xid);
-    return true;
+    SetProperty(xid, atoms_.netName, atoms_.utf8, 8, std::uint32_t(utf8.size()), utf8.data());
 }
 
 std::uint32_t X11Host::Clock() {
@@ -325,48 +202,12 @@ int X11Host::IdOf(xcb_window_t xid) const {
     return 0;
 }
 
-int X11Host::OpenWindow(const win16::HostWindowSpec& request) {
-    HostWindow w;
-    w.screen = request.screen;
-    switch (mode_) {
-    case Mode::Hack:
-        // The one window there is, whatever is asked for.
-        w.xid = target_;
-        w.screen = true;
-        w.ours = false;
-        break;
-    case Mode::Guarded:
-        if (!request.screen || screenId_) {
-            return 0;
-        }
-        break;
-    case Mode::Desktop: {
-        if (request.screen) {
-            return 0; // a saver's screen is the guard's alone
-        }
-        int width = std::max(request.w, 1), height = std::max(request.h, 1);
-        int x = primary_.x + std::max(0, (primary_.w - width) / 2);
-        int y = primary_.y + std::max(0, (primary_.h - height) / 2);
-        w.xid = MakeTopLevel(x, y, width, height, request.title, true);
-        SetProperty(conn_, w.xid, atoms_.windowType, XCB_ATOM_ATOM, 32, 1, &atoms_.dialogType);
-        if (HostWindow* owner = Find(request.owner)) {
-            SetProperty(conn_, w.xid, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
-                        &owner->xid);
-        }
-        xcb_map_window(conn_, w.xid);
-        w.focusWanted = true;
-        break;
-    }
-    }
+int X11Host::AddWindow(const HostWindow& w) {
     int id = nextWindow_++;
     windows_[id] = w;
     if (w.screen) {
         screenId_ = id;
     }
-    if (mode_ == Mode::Guarded && !MakeScreenWindow()) {
-        windows_[id].xid = 0;
-    }
-    xcb_flush(conn_);
     return id;
 }
 
@@ -383,37 +224,6 @@ void X11Host::CloseWindow(int window) {
         screenId_ = 0;
     }
     windows_.erase(window);
-}
-
-void X11Host::SetTitle(int window, const std::string& utf8) {
-    if (HostWindow* w = Find(window); w && mode_ == Mode::Desktop) {
-        SetTitleOf(w->xid, utf8);
-    }
-}
-
-void X11Host::FocusWindow(int window) {
-    HostWindow* w = Find(window);
-    if (!w || mode_ != Mode::Desktop) {
-        return;
-    }
-    if (!w->mapped) {
-        w->focusWanted = true; // a window that is not viewable yet cannot take the focus
-        return;
-    }
-    w->focusWanted = false;
-    std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(conn_, w->xid, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, w->xid, XCB_CURRENT_TIME);
-    xcb_client_message_event_t m{};
-    m.response_type = XCB_CLIENT_MESSAGE;
-    m.format = 32;
-    m.window = w->xid;
-    m.type = atoms_.activeWindow;
-    m.data.data32[0] = 1; // from an application
-    xcb_send_event(conn_, 0, screen_->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&m));
-    xcb_flush(conn_);
 }
 
 void X11Host::Present(int window, std::span<const win16::HostRect> rects,
@@ -472,68 +282,15 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
     if (type == 0) {
         return; // a protocol error about a window that has just gone, or the like
     }
-    if (clipboard_ && clipboard_->Handle(e)) {
-        return;
-    }
     if (keyboard_ && type == keyboard_->EventBase()) {
         keyboard_->Reload();
         return;
     }
     // Input and structure events another client made up with SendEvent are not believed.
-    if (synthetic && type != XCB_CLIENT_MESSAGE) {
+    if (synthetic && type != XCB_CLIENT_MESSAGE && type != XCB_SELECTION_NOTIFY) {
         return;
     }
-    const bool input = mode_ == Mode::Desktop;
     switch (type) {
-    case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE:
-        if (input) {
-            auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
-            Key(type == XCB_KEY_PRESS, k->detail, k->state, IdOf(k->event));
-        }
-        break;
-    case XCB_BUTTON_PRESS:
-    case XCB_BUTTON_RELEASE: {
-        auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-        if (input && b->detail >= 1 && b->detail <= 3) {
-            HostEvent h;
-            h.kind =
-                type == XCB_BUTTON_PRESS ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
-            h.window = IdOf(b->event);
-            h.button = b->detail == 1 ? 0 : b->detail == 3 ? 1 : 2;
-            h.x = b->event_x;
-            h.y = b->event_y;
-            Push(h);
-        }
-        break;
-    }
-    case XCB_MOTION_NOTIFY: {
-        auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
-        if (input) {
-            HostEvent h;
-            h.kind = HostEvent::Kind::PointerMove;
-            h.window = IdOf(m->event);
-            h.x = m->event_x;
-            h.y = m->event_y;
-            Push(h);
-        }
-        break;
-    }
-    case XCB_FOCUS_IN:
-    case XCB_FOCUS_OUT: {
-        auto* f = reinterpret_cast<xcb_focus_in_event_t*>(e);
-        bool real = f->mode != XCB_NOTIFY_MODE_GRAB && f->mode != XCB_NOTIFY_MODE_UNGRAB &&
-                    f->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
-                    f->detail != XCB_NOTIFY_DETAIL_POINTER;
-        if (input && real) {
-            HostEvent h;
-            h.kind =
-                type == XCB_FOCUS_IN ? HostEvent::Kind::FocusGained : HostEvent::Kind::FocusLost;
-            h.window = IdOf(f->event);
-            Push(h);
-        }
-        break;
-    }
     case XCB_EXPOSE: {
         auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
         if (int id = IdOf(x->window)) {
@@ -546,122 +303,43 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
             h.h = x->height;
             Push(h);
         }
-        break;
+        return;
     }
     case XCB_CLIENT_MESSAGE: {
+        // The window manager asks whether we still answer.
         auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-        if (m->type != atoms_.protocols || m->format != 32) {
-            break;
-        }
-        if (m->data.data32[0] == atoms_.ping) {
+        if (m->type == atoms_.protocols && m->format == 32 && m->data.data32[0] == atoms_.ping) {
             m->window = screen_->root;
             xcb_send_event(conn_, 0, screen_->root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
                                XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(m));
-        } else if (m->data.data32[0] == atoms_.deleteWindow) {
-            if (ownTarget_) {
-                gone_ = true;
-                PushQuit();
-            } else if (int id = IdOf(m->window); id && input) {
-                HostEvent h;
-                h.kind = HostEvent::Kind::CloseRequest;
-                h.window = id;
-                Push(h);
-            }
+            return;
         }
         break;
     }
     case XCB_MAP_NOTIFY: {
         auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
-        if (HostWindow* w = Find(IdOf(m->window))) {
+        int id = IdOf(m->window);
+        if (HostWindow* w = Find(id)) {
             w->mapped = true;
             if (w->focusWanted) {
-                FocusWindow(IdOf(m->window));
+                FocusWindow(id);
             }
         }
-        break;
+        return;
     }
     case XCB_UNMAP_NOTIFY: {
         auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
         if (HostWindow* w = Find(IdOf(u->window))) {
             w->mapped = false;
         }
-        break;
-    }
-    case XCB_CONFIGURE_NOTIFY: {
-        auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
-        bool hack = mode_ == Mode::Hack && c->window == target_;
-        if (hack && (c->width != width_ || c->height != height_)) {
-            resized_ = true;
-            PushQuit();
-        }
-        break;
-    }
-    case XCB_DESTROY_NOTIFY: {
-        auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-        int id = IdOf(d->window);
-        if (!id || d->event != d->window) {
-            break;
-        }
-        if (mode_ == Mode::Guarded) {
-            // Destroyed with the covering window, or on its own by another client: make it
-            // again where it can be made; the guard names a new covering window otherwise.
-            windows_[id].xid = 0;
-            MakeScreenWindow();
-        } else {
-            windows_[id].xid = 0;
-            gone_ = true;
-            PushQuit();
-        }
-        break;
+        return;
     }
     default:
         break;
     }
-}
-
-void X11Host::DispatchRecord(const guard::Record& r) {
-    HostEvent h;
-    h.window = screenId_;
-    switch (r.kind) {
-    case guard::RecordKind::Key:
-        Key(r.pressed != 0, xcb_keycode_t(r.code), r.state, screenId_);
-        return;
-    case guard::RecordKind::Motion:
-        h.kind = HostEvent::Kind::PointerMove;
-        break;
-    case guard::RecordKind::Button:
-        if (r.code < 1 || r.code > 3) {
-            return;
-        }
-        h.kind = r.pressed ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
-        h.button = r.code == 1 ? 0 : r.code == 3 ? 1 : 2;
-        break;
-    case guard::RecordKind::Parent:
-        if (r.width != width_ || r.height != height_) {
-            width_ = std::max<int>(r.width, 1);
-            height_ = std::max<int>(r.height, 1);
-            resized_ = true;
-            PushQuit();
-            return;
-        }
-        // A new covering window, which may even have the old one's number: start over in it.
-        parent_ = r.window;
-        if (HostWindow* w = Find(screenId_)) {
-            if (w->xid) {
-                xcb_destroy_window(conn_, w->xid);
-                w->xid = 0;
-            }
-            MakeScreenWindow(); // shown again in full once the guard maps it
-        }
-        return;
-    default:
-        return;
-    }
-    h.x = r.x;
-    h.y = r.y;
-    Push(h);
+    HandleEvent(type, e);
 }
 
 bool X11Host::PollEvent(HostEvent& event) {
@@ -677,16 +355,9 @@ bool X11Host::PollEvent(HostEvent& event) {
             Dispatch(e);
             std::free(e);
         }
-        guard::Record r;
-        guard::Received got = guard::Received::Nothing;
-        while (link_ && (got = link_->Receive(r)) == guard::Received::Record) {
-            DispatchRecord(r);
-        }
-        if (got == guard::Received::Closed || xcb_connection_has_error(conn_)) {
-            gone_ = true; // the guard or the server is gone: nothing is left to draw for
-            if (link_ && got != guard::Received::Closed && !quitSent_) {
-                link_->Lost();
-            }
+        ReadMore();
+        if (xcb_connection_has_error(conn_)) {
+            gone_ = true; // the server is gone: nothing is left to draw for
             PushQuit();
         }
     }
@@ -700,13 +371,7 @@ bool X11Host::PollEvent(HostEvent& event) {
 
 void X11Host::Wait(std::uint32_t timeoutMs) {
     xcb_flush(conn_);
-    if (link_) {
-        link_->Beat(Clock());
-        if (presented_) {
-            KeyboardNow();
-        }
-        timeoutMs = std::min<std::uint32_t>(timeoutMs, 250);
-    }
+    BeforeWait(timeoutMs);
     if (xcb_connection_has_error(conn_)) {
         readable_ = true; // so that the next look finds the connection gone
         return;
@@ -720,10 +385,9 @@ void X11Host::Wait(std::uint32_t timeoutMs) {
         std::free(e);
         return;
     }
-    pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0},
-                     {link_ ? link_->Socket() : -1, POLLIN, 0}};
+    pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {MoreDescriptor(), POLLIN, 0}};
     int timeout = timeoutMs == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(timeoutMs, 1000));
-    readable_ = poll(fds, link_ ? 2 : 1, timeout) != 0;
+    readable_ = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout) != 0;
 }
 
 bool X11Host::TakeResize() {
@@ -733,20 +397,7 @@ bool X11Host::TakeResize() {
     resized_ = false;
     quitSent_ = false;
     pending_.clear();
-    if (mode_ == Mode::Hack) {
-        xcb_get_geometry_reply_t* g =
-            xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, target_), nullptr);
-        if (!g) {
-            return false;
-        }
-        width_ = std::clamp<int>(g->width, 1, 16384);
-        height_ = std::clamp<int>(g->height, 1, 16384);
-        primary_ = {0, 0, width_, height_};
-        std::free(g);
-    } else {
-        primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
-    }
-    return true;
+    return Refit();
 }
 
 bool X11Host::Lost() const {
@@ -756,46 +407,6 @@ bool X11Host::Lost() const {
 void X11Host::MovePointer(int x, int y) {
     xcb_warp_pointer(conn_, XCB_NONE, screen_->root, 0, 0, 0, 0, std::int16_t(x), std::int16_t(y));
     xcb_flush(conn_);
-}
-
-void X11Host::SetCursor(win16::HostCursor cursor) {
-    cursor_ = cursor;
-    HostWindow* w = Find(screenId_);
-    if (mode_ == Mode::Guarded && w && w->xid) {
-        std::uint32_t shape = cursor == win16::HostCursor::Arrow ? arrow_ : blank_;
-        xcb_change_window_attributes(conn_, w->xid, XCB_CW_CURSOR, &shape);
-        xcb_flush(conn_);
-    }
-}
-
-void X11Host::ReleaseScreen() {
-    if (link_) {
-        link_->Unlock();
-    }
-}
-
-// Nothing of another program's reaches the lock's password field, so the screen has no clipboard.
-std::string X11Host::ClipboardText() {
-    if (mode_ != Mode::Desktop) {
-        return {};
-    }
-    if (!clipboard_) {
-        clipboard_ = std::make_unique<Clipboard>(conn_);
-    }
-    return clipboard_->Get([this](xcb_generic_event_t* e) {
-        Dispatch(e);
-        std::free(e);
-    });
-}
-
-void X11Host::SetClipboardText(const std::string& utf8) {
-    if (mode_ != Mode::Desktop) {
-        return;
-    }
-    if (!clipboard_) {
-        clipboard_ = std::make_unique<Clipboard>(conn_);
-    }
-    clipboard_->Set(utf8);
 }
 
 void X11Host::Beep() {

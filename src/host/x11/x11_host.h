@@ -1,8 +1,7 @@
-// The real display on XCB: desktop windows for the settings, one window to draw into for the
-// hack modes, and the saver's screen inside the lock guard's covering window.
+// What every way of running on the X display shares: the connection, the pixels, the keys and
+// the fonts. DesktopHost, HackHost and GuardedHost each add the windows of one mode.
 #pragma once
 
-#include "host/x11/guard_link.h"
 #include "host/x11/pixel_format.h"
 #include "platform/host.h"
 
@@ -10,7 +9,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
@@ -21,31 +19,11 @@ class Font;
 
 namespace x11 {
 
-class Clipboard;
 class Keyboard;
 class Presenter;
 
-// The window a hack draws into instead of a screen of its own.
-struct HackTarget {
-    enum class Kind { Foreign, Own };
-    Kind kind = Kind::Foreign;
-    std::uint32_t window = 0;       // Foreign: the X window; 0 for $XSCREENSAVER_WINDOW, else root
-    int width = 1280, height = 720; // Own: its size
-};
-
-class X11Host final : public win16::Host {
+class X11Host : public win16::Host {
   public:
-    static std::unique_ptr<X11Host> OpenDesktop(std::string& error);
-    // Connects for ordinary windows with the window manager's title bars.
-
-    static std::unique_ptr<X11Host> OpenHack(const HackTarget& target, std::string& error);
-    // Connects and takes the window to draw into; null with a reason when it is not there.
-
-    static std::unique_ptr<X11Host> OpenGuarded(int socket, guard::Record& settings,
-                                                std::string& error);
-    // Connects as the saver under the lock's guard, whose records arrive on `socket`; the
-    // guard's first record, the settings it read when the lock began, goes to `settings`.
-
     ~X11Host() override;
 
     bool TakeResize();
@@ -54,32 +32,33 @@ class X11Host final : public win16::Host {
     bool Lost() const;
     // The connection to the X server broke.
 
+    bool AskedToQuit() const { return quitSent_; }
+    // This host told the program to end (the window went, the size changed, the server or the
+    // guard went away); false when the program ended of its own accord.
+
     int ScreenWidth() const override { return width_; }
     int ScreenHeight() const override { return height_; }
     win16::HostRect PrimaryMonitor() const override { return primary_; }
     std::uint32_t Clock() override;
-    int OpenWindow(const win16::HostWindowSpec& request) override;
     void CloseWindow(int window) override;
-    void SetTitle(int window, const std::string& utf8) override;
-    void FocusWindow(int window) override;
+    void SetTitle(int, const std::string&) override {}
+    void FocusWindow(int) override {}
     void Present(int window, std::span<const win16::HostRect> rects,
                  const win16::PixelSource& source) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     void MovePointer(int x, int y) override;
-    void SetCursor(win16::HostCursor cursor) override;
+    void SetCursor(win16::HostCursor) override {}
     void Grab(bool) override {}
-    void ReleaseScreen() override;
-    std::string ClipboardText() override;
-    void SetClipboardText(const std::string& utf8) override;
+    std::string ClipboardText() override { return {}; }
+    void SetClipboardText(const std::string&) override {}
     void Beep() override;
+    win16::HostVerdict JudgePassword(const std::string&) override { return {}; }
     win16::HostTextSize MeasureText(win16::HostFont font, const std::string& utf8) override;
     void DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY, int clipW,
                   int clipH, int x, int y, const std::string& utf8, std::uint32_t rgb) override;
 
-  private:
-    enum class Mode { Desktop, Hack, Guarded };
-
+  protected:
     struct HostWindow {
         xcb_window_t xid = 0;
         bool screen = false;
@@ -93,26 +72,36 @@ class X11Host final : public win16::Host {
             activeWindow, icon;
     };
 
-    explicit X11Host(Mode mode);
+    X11Host();
     bool Connect(std::string& error);
     bool OpenKeyboard(std::string& error);
     Keyboard* KeyboardNow();
     // The keyboard, opened on first need; null when the server has no XKB extension.
-    xcb_atom_t Intern(const char* name);
-    bool TakeHackWindow(const HackTarget& target, std::string& error);
-    xcb_window_t MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed);
-    bool MakeScreenWindow();
+    xcb_window_t MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed,
+                              std::uint32_t events);
     void SetTitleOf(xcb_window_t xid, const std::string& utf8);
-    void Dispatch(xcb_generic_event_t* e);
-    void DispatchRecord(const guard::Record& r);
+    void SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
+                     std::uint32_t count, const void* data);
+    int AddWindow(const HostWindow& w);
+    // Keeps a window of the platform's; its number (never 0).
     void Key(bool pressed, xcb_keycode_t code, std::uint16_t state, int window);
     void Push(win16::HostEvent e);
     void PushQuit();
     int IdOf(xcb_window_t xid) const;
     HostWindow* Find(int window);
-    Font* FontOf(win16::HostFont font);
 
-    Mode mode_;
+    void Dispatch(xcb_generic_event_t* e);
+    // What every mode does with an event, then the mode's own part.
+    virtual void HandleEvent(std::uint8_t type, xcb_generic_event_t* e) = 0;
+    // The mode's answer to an event that is not another client's invention.
+    virtual void ReadMore() {}
+    // Takes what arrived on the mode's other sockets, as PollEvent reads the server's.
+    virtual int MoreDescriptor() const { return -1; }
+    // One more descriptor to wait on, -1 for none.
+    virtual void BeforeWait(std::uint32_t& timeoutMs) { (void)timeoutMs; }
+    virtual bool Refit() { return true; }
+    // Takes the new size of the window to draw into after a resize; false when it is gone.
+
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     Atoms atoms_{};
@@ -122,30 +111,27 @@ class X11Host final : public win16::Host {
     int dpi_ = 96;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<Keyboard> keyboard_;
-    std::unique_ptr<Clipboard> clipboard_;
     xcb_cursor_t blank_ = 0, arrow_ = 0;
-    std::vector<std::uint32_t> icon_; // _NET_WM_ICON's value
-    win16::HostCursor cursor_ = win16::HostCursor::None;
     std::map<int, HostWindow> windows_;
-    int nextWindow_ = 1;
     int screenId_ = 0;
     std::deque<win16::HostEvent> pending_;
-    std::bitset<256> keysDown_;
     bool quitSent_ = false, resized_ = false, gone_ = false;
-    bool keyboardTried_ = false, presented_ = false;
+    bool presented_ = false;
+
+  private:
+    Font* FontOf(win16::HostFont font);
+
+    std::vector<std::uint32_t> icon_; // _NET_WM_ICON's value
+    int nextWindow_ = 1;
+    std::bitset<256> keysDown_;
+    bool keyboardTried_ = false;
     bool readable_ = true; // a socket may hold something: the last wait saw it readable
-
-    // Hack modes: the one window there is.
-    xcb_window_t target_ = 0;
-    bool ownTarget_ = false;
-
-    // Under the guard.
-    std::optional<GuardLink> link_;
-    xcb_window_t parent_ = 0;
-
     std::unique_ptr<Font> fonts_[2];
     bool fontsTried_[2] = {false, false};
 };
+
+std::string Hex(std::uint32_t v);
+// "0x1e00004", as window numbers are written.
 
 } // namespace x11
 } // namespace host

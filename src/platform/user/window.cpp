@@ -708,10 +708,6 @@ LRESULT DefWindowProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     switch (message) {
     case WM_CLOSE:
-        // The saver's screen closed by its own program is the end of the lock.
-        if (w->ownsHostWindow && w->hostWindow == state.screenHost) {
-            TheHost().ReleaseScreen();
-        }
         DestroyWindow(h);
         return 0;
     case WM_SYSCOMMAND:

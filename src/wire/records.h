@@ -1,29 +1,48 @@
-// The fixed records that the lock's guard and the saver it starts send over their socket pair.
+// The records the lock's guard and the saver it starts send each other over a socket pair:
+// their layout, and how each side sends and takes them.
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace guard {
+namespace wire {
 
 enum class RecordKind : std::uint8_t {
     // From the guard to the saver.
-    Settings = 1, // pwProtected, password: what the settings file held when the lock began
+    Settings = 1, // value: SettingsFlags; text: the user's name
     Parent = 2,   // window, width, height: the covering window to draw in
     Key = 3,      // pressed, code, state
     Motion = 4,   // x, y, state
     Button = 5,   // pressed, code, x, y, state
+    Verdict = 6,  // value: a Verdict; waitMs: how long until the next try is judged
     // From the saver to the guard.
     Hello = 15,     // with a socket of the saver's own making: all the rest goes over it
     Window = 16,    // window: the saver's own window inside the covering one
     Heartbeat = 17, // the saver is alive and drawing
-    Unlock = 18,    // a successful wake: the lock may end
+    Unlock = 18,    // a successful wake of a lock that asks no password
     Lost = 19,      // the saver's own X connection broke: it ends, and is no crash
+    Try = 20,       // text: a password as typed, for the guard to judge
 };
+
+// What the settings held when the lock began, and which password it asks for.
+enum SettingsFlags : std::uint32_t {
+    Protected = 1, // a password is asked on wake
+    Login = 2,     // the user's login password, not the stored one
+};
+
+enum class Verdict : std::uint32_t {
+    Wrong = 0, // not the password; waitMs until a try is judged again
+    Right = 1, // the lock ends
+    Later = 2, // not judged: too soon after a wrong try, or another is being judged
+};
+
+constexpr std::size_t TextMax = 1024;
 
 struct Record {
     RecordKind kind = RecordKind::Heartbeat;
@@ -34,47 +53,82 @@ struct Record {
     std::int16_t x = 0, y = 0; // Motion, Button: root coordinates
     std::uint16_t width = 0;   // Parent
     std::uint16_t height = 0;  // Parent
-    char pwProtected[16] = {}; // Settings: the stored text, zero-terminated
-    char password[24] = {};    // Settings: the stored scrambled text, zero-terminated
+    std::uint32_t value = 0;   // Settings, Verdict
+    std::uint32_t waitMs = 0;  // Verdict
+    std::uint32_t length = 0;  // bytes of text that follow; only these are sent
+    char text[TextMax] = {};   // Settings, Try
 };
 
-static_assert(sizeof(Record) == 60);
+constexpr std::size_t HeaderBytes = offsetof(Record, text);
+static_assert(HeaderBytes == 32);
 
-// Sends one record without waiting; false when the peer is gone or its queue is full.
+inline void Wipe(Record& r) {
+    explicit_bzero(&r, sizeof r);
+}
+
+// Sends one record, its text cut to TextMax, without waiting; false when the peer is gone or
+// its queue is full.
 inline bool SendRecord(int socket, const Record& r) {
+    std::size_t length = r.length < TextMax ? r.length : TextMax;
+    Record copy;
+    std::memcpy(&copy, &r, HeaderBytes + length);
+    copy.length = std::uint32_t(length);
+    bool sent = false;
     for (;;) {
-        if (::send(socket, &r, sizeof r, MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(sizeof r)) {
-            return true;
-        }
-        if (errno != EINTR) {
-            return false;
+        ssize_t n = ::send(socket, &copy, HeaderBytes + length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0 || errno != EINTR) {
+            sent = n == ssize_t(HeaderBytes + length);
+            break;
         }
     }
+    Wipe(copy);
+    return sent;
 }
 
 enum class Received { Record, Nothing, Closed };
 
-// Takes one waiting record; Closed when the peer has gone or sent something malformed.
+// Takes one waiting record; Closed when the peer has gone or sent something malformed (too
+// short, too long, or a length that is not what arrived). Bytes past the text are zero.
 inline Received ReceiveRecord(int socket, Record& r) {
     for (;;) {
-        ssize_t n = ::recv(socket, &r, sizeof r, MSG_DONTWAIT);
-        if (n == ssize_t(sizeof r)) {
-            return Received::Record;
-        }
+        ssize_t n = ::recv(socket, &r, sizeof r, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return Received::Nothing;
         }
-        return Received::Closed;
+        bool whole = n >= ssize_t(HeaderBytes) && std::size_t(n) <= sizeof r &&
+                     std::size_t(n) == HeaderBytes + r.length;
+        if (!whole) {
+            Wipe(r);
+            return Received::Closed;
+        }
+        std::memset(r.text + r.length, 0, TextMax - r.length);
+        return Received::Record;
     }
 }
 
 // The saver's first word: one end of a socket pair it made once nothing could trace it any
 // more, which only it and the guard then hold. The socket it was started with may have been
 // copied by another process of the user in the moment before, so nothing else goes over it.
-inline bool SendHello(int socket, int handed);
+inline bool SendHello(int socket, int handed) {
+    Record r;
+    r.kind = RecordKind::Hello;
+    iovec data{&r, HeaderBytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &handed, sizeof(int));
+    return ::sendmsg(socket, &m, MSG_NOSIGNAL) == ssize_t(HeaderBytes);
+}
 
 // For the saver, once it cannot be traced: makes the new pair, hands one end to the guard over
 // `started`, closes `started`, and returns the other end (-1 when that fails).
@@ -93,29 +147,11 @@ inline int SayHello(int started) {
     return pair[0];
 }
 
-inline bool SendHello(int socket, int handed) {
-    Record r;
-    r.kind = RecordKind::Hello;
-    iovec data{&r, sizeof r};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &handed, sizeof(int));
-    return ::sendmsg(socket, &m, MSG_NOSIGNAL) == ssize_t(sizeof r);
-}
-
 enum class Hello { Taken, Nothing, Closed };
 
 // Takes a waiting hello on a socket with SO_PASSCRED set, believing only one that the kernel
-// says came from `from`; anything else that arrives is dropped. The handed socket goes to
-// `handed`, close-on-exec.
+// says came from `from`; anything else that arrives is dropped, with the descriptors it
+// carried. The handed socket goes to `handed`, close-on-exec.
 inline Hello ReceiveHello(int socket, pid_t from, int& handed) {
     for (;;) {
         Record r;
@@ -156,7 +192,7 @@ inline Hello ReceiveHello(int socket, pid_t from, int& handed) {
                 }
             }
         }
-        bool whole = n == ssize_t(sizeof r) && !(m.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+        bool whole = n == ssize_t(HeaderBytes) && !(m.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
         if (sender && whole && r.kind == RecordKind::Hello && fd >= 0) {
             handed = fd;
             return Hello::Taken;
@@ -167,4 +203,4 @@ inline Hello ReceiveHello(int socket, pid_t from, int& handed) {
     }
 }
 
-} // namespace guard
+} // namespace wire

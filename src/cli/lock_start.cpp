@@ -1,0 +1,125 @@
+// The settings are read here, once, and the guard is given them over a pipe: nothing done to
+// the file while the lock runs can drop its protection, and the password never shows in the
+// guard's arguments.
+#include "cli/lock_start.h"
+
+#include "cli/instance_lock.h"
+#include "cli/start_values.h"
+#include "platform/kernel/profile.h"
+#include "wire/lock_start.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cli {
+namespace {
+
+int Fail(const std::string& error) {
+    std::fprintf(stderr, "dintels: %s\n", error.c_str());
+    return 1;
+}
+
+// xss-lock's descriptor counts only when it is open before we open anything ourselves.
+int TakeSleepLock() {
+    const char* text = std::getenv("XSS_SLEEP_LOCK_FD");
+    int fd = -1;
+    if (text && *text && std::strspn(text, "0123456789") == std::strlen(text)) {
+        fd = std::atoi(text);
+    }
+    unsetenv("XSS_SLEEP_LOCK_FD");
+    if (fd < 3 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
+// The guard beside the program in a build folder, else where it is installed.
+std::string GuardPath(const std::string& program) {
+    std::string folder = program.substr(0, program.rfind('/') + 1);
+    std::string beside = folder + "dintels-guard";
+    struct stat st;
+    if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        return beside;
+    }
+    return folder + DINTELS_GUARD_FROM_PROGRAM;
+}
+
+// The guard may be handed a descriptor only if it survives the exec.
+bool Inherit(int fd) {
+    return fd < 0 || fcntl(fd, F_SETFD, 0) == 0;
+}
+
+wire::LockStart ReadSettings() {
+    cli::StartValues v = cli::ReadStartValues();
+    wire::LockStart start;
+    if (v.protectedFound && win16::profile::NumberOf(v.pwProtected) != 0) {
+        start.flags |= wire::StartProtected;
+    }
+    static_assert(sizeof start.password > sizeof v.password - 1);
+    std::memcpy(start.password, v.password, sizeof v.password);
+    explicit_bzero(&v, sizeof v);
+    return start;
+}
+
+} // namespace
+
+int StartLock(const Options&, int argc, char** argv) {
+    prctl(PR_SET_DUMPABLE, 0); // from the start: no other process of the user may trace the lock
+    int sleepLock = TakeSleepLock();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        return Fail("needs an X display (DISPLAY is not set)");
+    }
+    if (!cli::TakeInstanceLock()) {
+        return 0; // another saver of ours holds this display already
+    }
+    // Settings that cannot be read cannot say whether to ask a password: no lock is better
+    // than one that opens on any key, or one that nothing opens.
+    if (std::string reason; cli::SettingsUnreadable(reason)) {
+        return Fail("cannot read the settings (" + reason + "), so the screen is not locked");
+    }
+    wire::LockStart start = ReadSettings();
+    if ((start.flags & wire::StartProtected) && !start.password[0]) {
+        std::fputs("dintels: the lock asks for a password, but none is stored: Enter on the "
+                   "empty field opens it\n",
+                   stderr);
+    }
+    char program[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    int self = n > 0 ? open(program, O_PATH | O_CLOEXEC) : -1;
+    start.sleepLock = sleepLock;
+    start.program = self;
+    int pipe[2];
+    if (self < 0 || pipe2(pipe, O_CLOEXEC) != 0) {
+        return Fail(std::string("cannot start the lock: ") + std::strerror(errno));
+    }
+    bool written = wire::WriteLockStart(pipe[1], start);
+    explicit_bzero(&start, sizeof start);
+    close(pipe[1]);
+    std::string guard = GuardPath(program);
+    if (!written || !Inherit(pipe[0]) || !Inherit(sleepLock) || !Inherit(self) ||
+        !cli::KeepInstanceLockAcrossExec()) {
+        return Fail(std::string("cannot start the lock: ") + std::strerror(errno));
+    }
+    std::string fd = std::to_string(pipe[0]);
+    std::vector<const char*> args = {"dintels-guard", "--start",        fd.c_str(), "--",
+                                     "dintels",       "--guarded-saver"};
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    execv(guard.c_str(), const_cast<char* const*>(args.data()));
+    return Fail("cannot start the lock's guard " + guard + ": " + std::strerror(errno));
+}
+
+} // namespace cli

@@ -1,0 +1,181 @@
+// Desktop windows take their input as the window manager gives it to them, and a close
+// request from their title bar goes to the program to answer.
+#include "host/x11/desktop_host.h"
+
+#include "host/x11/clipboard.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace host::x11 {
+
+using win16::HostEvent;
+
+namespace {
+
+constexpr std::uint32_t WindowEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                       XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                       XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                       XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_FOCUS_CHANGE;
+
+} // namespace
+
+std::unique_ptr<DesktopHost> DesktopHost::Open(std::string& error) {
+    std::unique_ptr<DesktopHost> h(new DesktopHost());
+    if (!h->Connect(error) || !h->OpenKeyboard(error)) {
+        return nullptr;
+    }
+    return h;
+}
+
+DesktopHost::~DesktopHost() {
+    clipboard_.reset();
+}
+
+int DesktopHost::OpenWindow(const win16::HostWindowSpec& request) {
+    if (request.screen) {
+        return 0; // a saver's screen is the guard's alone
+    }
+    HostWindow w;
+    int width = std::max(request.w, 1), height = std::max(request.h, 1);
+    int x = primary_.x + std::max(0, (primary_.w - width) / 2);
+    int y = primary_.y + std::max(0, (primary_.h - height) / 2);
+    w.xid = MakeTopLevel(x, y, width, height, request.title, true, WindowEvents);
+    SetProperty(w.xid, atoms_.windowType, XCB_ATOM_ATOM, 32, 1, &atoms_.dialogType);
+    if (HostWindow* owner = Find(request.owner)) {
+        SetProperty(w.xid, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner->xid);
+    }
+    xcb_map_window(conn_, w.xid);
+    w.focusWanted = true;
+    int id = AddWindow(w);
+    xcb_flush(conn_);
+    return id;
+}
+
+void DesktopHost::SetTitle(int window, const std::string& utf8) {
+    if (HostWindow* w = Find(window)) {
+        SetTitleOf(w->xid, utf8);
+    }
+}
+
+void DesktopHost::FocusWindow(int window) {
+    HostWindow* w = Find(window);
+    if (!w) {
+        return;
+    }
+    if (!w->mapped) {
+        w->focusWanted = true; // a window that is not viewable yet cannot take the focus
+        return;
+    }
+    w->focusWanted = false;
+    std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(conn_, w->xid, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, w->xid, XCB_CURRENT_TIME);
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = w->xid;
+    m.type = atoms_.activeWindow;
+    m.data.data32[0] = 1; // from an application
+    xcb_send_event(conn_, 0, screen_->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&m));
+    xcb_flush(conn_);
+}
+
+void DesktopHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
+    if (clipboard_ && clipboard_->Handle(e)) {
+        return;
+    }
+    switch (type) {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: {
+        auto* k = reinterpret_cast<xcb_key_press_event_t*>(e);
+        Key(type == XCB_KEY_PRESS, k->detail, k->state, IdOf(k->event));
+        break;
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+        auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
+        if (b->detail >= 1 && b->detail <= 3) {
+            HostEvent h;
+            h.kind =
+                type == XCB_BUTTON_PRESS ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
+            h.window = IdOf(b->event);
+            h.button = b->detail == 1 ? 0 : b->detail == 3 ? 1 : 2;
+            h.x = b->event_x;
+            h.y = b->event_y;
+            Push(h);
+        }
+        break;
+    }
+    case XCB_MOTION_NOTIFY: {
+        auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(e);
+        HostEvent h;
+        h.kind = HostEvent::Kind::PointerMove;
+        h.window = IdOf(m->event);
+        h.x = m->event_x;
+        h.y = m->event_y;
+        Push(h);
+        break;
+    }
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: {
+        auto* f = reinterpret_cast<xcb_focus_in_event_t*>(e);
+        bool real = f->mode != XCB_NOTIFY_MODE_GRAB && f->mode != XCB_NOTIFY_MODE_UNGRAB &&
+                    f->detail != XCB_NOTIFY_DETAIL_INFERIOR &&
+                    f->detail != XCB_NOTIFY_DETAIL_POINTER;
+        if (real) {
+            HostEvent h;
+            h.kind =
+                type == XCB_FOCUS_IN ? HostEvent::Kind::FocusGained : HostEvent::Kind::FocusLost;
+            h.window = IdOf(f->event);
+            Push(h);
+        }
+        break;
+    }
+    case XCB_CLIENT_MESSAGE: {
+        auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        bool close = m->type == atoms_.protocols && m->format == 32 &&
+                     m->data.data32[0] == atoms_.deleteWindow;
+        if (int id = IdOf(m->window); close && id) {
+            HostEvent h;
+            h.kind = HostEvent::Kind::CloseRequest;
+            h.window = id;
+            Push(h);
+        }
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+        if (int id = IdOf(d->window); id && d->event == d->window) {
+            windows_[id].xid = 0;
+            gone_ = true;
+            PushQuit();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+Clipboard& DesktopHost::TheClipboard() {
+    if (!clipboard_) {
+        clipboard_ = std::make_unique<Clipboard>(conn_);
+    }
+    return *clipboard_;
+}
+
+std::string DesktopHost::ClipboardText() {
+    return TheClipboard().Get([this](xcb_generic_event_t* e) {
+        Dispatch(e);
+        std::free(e);
+    });
+}
+
+void DesktopHost::SetClipboardText(const std::string& utf8) {
+    TheClipboard().Set(utf8);
+}
+
+} // namespace host::x11

@@ -1,0 +1,258 @@
+// The guard holds the screen and the input; this side only draws, turns the guard's records
+// into input, and says when it is alive, where it draws and what was typed.
+#include "host/x11/guarded_host.h"
+
+#include "host/x11/display_info.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <poll.h>
+
+namespace host::x11 {
+
+using win16::HostEvent;
+
+namespace {
+
+constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr std::uint32_t BeatMs = 250;
+constexpr int FirstWordMs = 10000; // the guard's settings and parent after our hello
+constexpr int VerdictMs = 60000;   // the guard answers every try well within this
+
+} // namespace
+
+std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, wire::Record& settings,
+                                               std::string& error) {
+    std::unique_ptr<GuardedHost> h(new GuardedHost(socket));
+    wire::Record parent;
+    if (!h->WaitFor(settings, wire::RecordKind::Settings, FirstWordMs) ||
+        !h->WaitFor(parent, wire::RecordKind::Parent, FirstWordMs)) {
+        error = "the lock's guard sent no window to draw in";
+        return nullptr;
+    }
+    // The keyboard's layout is read after the first frame: the screen matters more just then.
+    if (!h->Connect(error)) {
+        if (!h->conn_) {
+            h->Send(wire::RecordKind::Lost); // the server took no connection now: no crash
+        }
+        return nullptr;
+    }
+    h->parent_ = parent.window;
+    h->width_ = std::max<int>(parent.width, 1);
+    h->height_ = std::max<int>(parent.height, 1);
+    h->primary_ = PrimaryMonitorOf(h->conn_, h->screen_->root, h->width_, h->height_);
+    return h;
+}
+
+// Waits for the guard's first record of this kind, passing over none other.
+bool GuardedHost::WaitFor(wire::Record& record, wire::RecordKind kind, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        switch (wire::ReceiveRecord(socket_, record)) {
+        case wire::Received::Record:
+            if (record.kind == kind) {
+                return true;
+            }
+            continue;
+        case wire::Received::Closed:
+            return false;
+        case wire::Received::Nothing:
+            break;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd p{socket_, POLLIN, 0};
+        poll(&p, 1, int(left.count()));
+    }
+}
+
+void GuardedHost::Send(wire::RecordKind kind, std::uint32_t window) {
+    wire::Record r;
+    r.kind = kind;
+    r.window = window;
+    wire::SendRecord(socket_, r);
+}
+
+void GuardedHost::Beat() {
+    std::uint32_t now = Clock();
+    if (beaten_ && now - lastBeat_ < BeatMs) {
+        return;
+    }
+    beaten_ = true;
+    lastBeat_ = now;
+    Send(wire::RecordKind::Heartbeat);
+}
+
+void GuardedHost::EndLock() {
+    Send(wire::RecordKind::Unlock);
+}
+
+// The saver's window lies inside the guard's covering window; the guard maps it, and only
+// while it holds the keyboard, so nothing of ours shows while another program could read keys.
+bool GuardedHost::MakeScreenWindow() {
+    xcb_window_t xid = xcb_generate_id(conn_);
+    std::uint32_t values[] = {screen_->black_pixel, DrawEvents,
+                              cursor_ == win16::HostCursor::Arrow ? arrow_ : blank_};
+    xcb_generic_error_t* error = xcb_request_check(
+        conn_, xcb_create_window_checked(
+                   conn_, XCB_COPY_FROM_PARENT, xid, parent_, 0, 0, std::uint16_t(width_),
+                   std::uint16_t(height_), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                   XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values));
+    if (error) {
+        std::free(error);
+        return false; // the covering window is gone; the guard will name its next one
+    }
+    if (HostWindow* w = Find(screenId_)) {
+        w->xid = xid;
+    }
+    Send(wire::RecordKind::Window, xid);
+    return true;
+}
+
+int GuardedHost::OpenWindow(const win16::HostWindowSpec& request) {
+    if (!request.screen || screenId_) {
+        return 0;
+    }
+    HostWindow w;
+    w.screen = true;
+    int id = AddWindow(w);
+    MakeScreenWindow();
+    xcb_flush(conn_);
+    return id;
+}
+
+void GuardedHost::SetCursor(win16::HostCursor cursor) {
+    cursor_ = cursor;
+    if (HostWindow* w = Find(screenId_); w && w->xid) {
+        std::uint32_t shape = cursor == win16::HostCursor::Arrow ? arrow_ : blank_;
+        xcb_change_window_attributes(conn_, w->xid, XCB_CW_CURSOR, &shape);
+        xcb_flush(conn_);
+    }
+}
+
+// The guard judges; until it answers, the screen stands still and whatever is typed is lost.
+win16::HostVerdict GuardedHost::JudgePassword(const std::string& typed) {
+    win16::HostVerdict verdict;
+    verdict.kind = win16::HostVerdict::Kind::Wrong;
+    wire::Record r;
+    r.kind = wire::RecordKind::Try;
+    r.length = std::uint32_t(std::min(typed.size(), wire::TextMax));
+    std::copy_n(typed.data(), r.length, r.text);
+    bool sent = wire::SendRecord(socket_, r);
+    wire::Wipe(r);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(VerdictMs);
+    while (sent && std::chrono::steady_clock::now() < deadline) {
+        Beat();
+        wire::Received got;
+        while ((got = wire::ReceiveRecord(socket_, r)) == wire::Received::Record) {
+            if (r.kind == wire::RecordKind::Verdict) {
+                auto v = wire::Verdict(r.value);
+                verdict.kind = v == wire::Verdict::Right   ? win16::HostVerdict::Kind::Right
+                               : v == wire::Verdict::Later ? win16::HostVerdict::Kind::Later
+                                                           : win16::HostVerdict::Kind::Wrong;
+                verdict.waitMs = r.waitMs;
+                return verdict;
+            }
+            if (r.kind != wire::RecordKind::Key && r.kind != wire::RecordKind::Button) {
+                HandleRecord(r);
+            }
+        }
+        if (got == wire::Received::Closed) {
+            gone_ = true;
+            PushQuit();
+            break;
+        }
+        pollfd p{socket_, POLLIN, 0};
+        poll(&p, 1, int(BeatMs));
+    }
+    return verdict;
+}
+
+void GuardedHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
+    if (type != XCB_DESTROY_NOTIFY) {
+        return; // the input comes from the guard, not from the server
+    }
+    auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+    if (int id = IdOf(d->window); id && d->event == d->window) {
+        // Destroyed with the covering window, or on its own by another client: make it again
+        // where it can be made; the guard names a new covering window otherwise.
+        windows_[id].xid = 0;
+        MakeScreenWindow();
+    }
+}
+
+void GuardedHost::HandleRecord(const wire::Record& r) {
+    HostEvent h;
+    h.window = screenId_;
+    switch (r.kind) {
+    case wire::RecordKind::Key:
+        Key(r.pressed != 0, xcb_keycode_t(r.code), r.state, screenId_);
+        return;
+    case wire::RecordKind::Motion:
+        h.kind = HostEvent::Kind::PointerMove;
+        break;
+    case wire::RecordKind::Button:
+        if (r.code < 1 || r.code > 3) {
+            return;
+        }
+        h.kind = r.pressed ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
+        h.button = r.code == 1 ? 0 : r.code == 3 ? 1 : 2;
+        break;
+    case wire::RecordKind::Parent:
+        if (r.width != width_ || r.height != height_) {
+            width_ = std::max<int>(r.width, 1);
+            height_ = std::max<int>(r.height, 1);
+            resized_ = true;
+            PushQuit();
+            return;
+        }
+        // A new covering window, which may even have the old one's number: start over in it.
+        parent_ = r.window;
+        if (HostWindow* w = Find(screenId_)) {
+            if (w->xid) {
+                xcb_destroy_window(conn_, w->xid);
+                w->xid = 0;
+            }
+            MakeScreenWindow(); // shown again in full once the guard maps it
+        }
+        return;
+    default:
+        return;
+    }
+    h.x = r.x;
+    h.y = r.y;
+    Push(h);
+}
+
+void GuardedHost::ReadMore() {
+    wire::Record r;
+    wire::Received got;
+    while ((got = wire::ReceiveRecord(socket_, r)) == wire::Received::Record) {
+        HandleRecord(r);
+    }
+    if (got == wire::Received::Closed) {
+        gone_ = true; // the guard is gone: nothing is left to draw for
+        PushQuit();
+    } else if (xcb_connection_has_error(conn_) && !quitSent_) {
+        Send(wire::RecordKind::Lost);
+    }
+}
+
+void GuardedHost::BeforeWait(std::uint32_t& timeoutMs) {
+    Beat();
+    if (presented_) {
+        KeyboardNow();
+    }
+    timeoutMs = std::min<std::uint32_t>(timeoutMs, BeatMs);
+}
+
+bool GuardedHost::Refit() {
+    primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
+    return true;
+}
+
+} // namespace host::x11

@@ -1,0 +1,49 @@
+// The saver under the lock's guard: it draws inside the guard's covering window, takes its
+// input from the guard's records, and asks the guard whether a typed password is the right one.
+#pragma once
+
+#include "host/x11/x11_host.h"
+#include "wire/records.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace host::x11 {
+
+class GuardedHost final : public X11Host {
+  public:
+    static std::unique_ptr<GuardedHost> Open(int socket, wire::Record& settings,
+                                             std::string& error);
+    // Connects as the saver under the guard, whose records arrive on `socket`; the guard's
+    // first record, what the lock asks for, goes to `settings`.
+
+    void EndLock();
+    // Tells the guard that the program closed its screen after a successful wake; only a lock
+    // that asks no password ends on it.
+
+    int OpenWindow(const win16::HostWindowSpec& request) override;
+    void SetCursor(win16::HostCursor cursor) override;
+    win16::HostVerdict JudgePassword(const std::string& typed) override;
+
+  private:
+    explicit GuardedHost(int socket) : socket_(socket) {}
+    bool WaitFor(wire::Record& record, wire::RecordKind kind, int timeoutMs);
+    bool MakeScreenWindow();
+    void HandleEvent(std::uint8_t type, xcb_generic_event_t* e) override;
+    void HandleRecord(const wire::Record& r);
+    void ReadMore() override;
+    int MoreDescriptor() const override { return socket_; }
+    void BeforeWait(std::uint32_t& timeoutMs) override;
+    bool Refit() override;
+    void Send(wire::RecordKind kind, std::uint32_t window = 0);
+    void Beat();
+
+    int socket_;
+    xcb_window_t parent_ = 0;
+    win16::HostCursor cursor_ = win16::HostCursor::None;
+    std::uint32_t lastBeat_ = 0;
+    bool beaten_ = false;
+};
+
+} // namespace host::x11

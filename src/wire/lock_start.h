@@ -1,0 +1,52 @@
+// What `dintels /s` hands the guard program it starts, over a pipe: the settings as they were
+// when the lock began, and the descriptors the guard keeps.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string.h>
+#include <unistd.h>
+
+namespace wire {
+
+enum LockStartFlags : std::uint32_t {
+    StartProtected = 1, // the settings ask for a password on wake
+};
+
+struct LockStart {
+    std::uint32_t flags = 0;
+    char password[24] = {};      // the stored password, scrambled, zero-terminated
+    std::int32_t sleepLock = -1; // xss-lock's descriptor, or -1
+    std::int32_t program = -1;   // the program's own file, to start each saver from
+};
+
+// Writes the whole of it at once, as a pipe takes it.
+inline bool WriteLockStart(int fd, const LockStart& start) {
+    ssize_t n;
+    do {
+        n = ::write(fd, &start, sizeof start);
+    } while (n < 0 && errno == EINTR);
+    return n == ssize_t(sizeof start);
+}
+
+// Reads it whole, or fails; the password ends with a zero whatever was sent.
+inline bool ReadLockStart(int fd, LockStart& start) {
+    std::size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(&start);
+    while (got < sizeof start) {
+        ssize_t n = ::read(fd, bytes + got, sizeof start - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            explicit_bzero(&start, sizeof start);
+            return false;
+        }
+        got += std::size_t(n);
+    }
+    start.password[sizeof start.password - 1] = 0;
+    return true;
+}
+
+} // namespace wire
