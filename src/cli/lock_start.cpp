@@ -67,6 +67,8 @@ wire::LockStart ReadSettings() {
     }
     static_assert(sizeof start.password > sizeof v.password - 1);
     std::memcpy(start.password, v.password, sizeof v.password);
+    static_assert(sizeof start.check == sizeof v.check);
+    std::memcpy(start.check, v.check, sizeof v.check);
     explicit_bzero(&v, sizeof v);
     return start;
 }

@@ -1,6 +1,7 @@
 // The stored texts, raw, with the names the program's string table gives them.
 #include "cli/start_values.h"
 
+#include "password/password_check.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/profile_override.h"
 #include "resources/strings.h"
@@ -51,6 +52,11 @@ StartValues ReadStartValues() {
     Keep(text, v.pwProtected);
     v.passwordFound = stored == Found::Present;
     Keep(password, v.password);
+    std::string check;
+    if (win16::profile::Read(file, Text(resources::StrProfileSection), password::PasswordCheckKey,
+                             check) == Found::Present) {
+        Keep(check, v.check);
+    }
     return v;
 }
 
@@ -79,6 +85,8 @@ void KeepProtectionForTheLock(bool protect) {
                                 Text(resources::StrPWProtectedKey), protect ? "1" : "0");
     win16::profile::SetOverride(file, Text(resources::StrPasswordSection),
                                 Text(resources::StrPasswordKey), "");
+    win16::profile::SetOverride(file, Text(resources::StrProfileSection),
+                                password::PasswordCheckKey, "");
 }
 
 } // namespace cli

@@ -12,6 +12,7 @@ struct StartValues {
     char pwProtected[16] = {};   // its stored text, at most 15 bytes
     bool passwordFound = false;  // Password was stored in [ScreenSaver]
     char password[21] = {};      // its stored (scrambled) text, at most 20 bytes
+    char check[160] = {};        // the check kept beside it, if any
 };
 
 StartValues ReadStartValues();

@@ -1,5 +1,6 @@
 // Whatever another client does to the covering window, it is put back: made anew when destroyed
 // or taken elsewhere, mapped when unmapped, moved back and stretched over the root when changed.
+// Without a connection every request is left out; what the saver said meanwhile is kept.
 #include "guard/cover.h"
 
 #include "guard/clock.h"
@@ -62,6 +63,9 @@ bool Cover::Connect(bool quiet) {
 }
 
 bool Cover::Drawable(int& depth) const {
+    if (!c_) {
+        return false;
+    }
     const xcb_setup_t* setup = xcb_get_setup(c_);
     xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
     depth = screen->root_depth;
@@ -93,7 +97,7 @@ bool Cover::Broken() const {
 }
 
 int Cover::Descriptor() const {
-    return xcb_get_file_descriptor(c_);
+    return c_ ? xcb_get_file_descriptor(c_) : -1;
 }
 
 void Cover::FitToRoot() {
@@ -121,6 +125,9 @@ void Cover::Unshape(xcb_window_t window) {
 }
 
 void Cover::Make() {
+    if (!c_) {
+        return;
+    }
     if (window_ && !gone_) {
         xcb_destroy_window(c_, window_); // the saver's window goes with it
     }
@@ -149,6 +156,9 @@ void Cover::Make() {
     gone_ = false;
     remade_ = true;
     keyboard_ = pointer_ = false;
+    if (wanted_) {
+        AdoptSaverWindow(wanted_); // named while we had no connection: ours if still inside
+    }
 }
 
 void Cover::Remove() {
@@ -171,7 +181,7 @@ void Cover::LoseInput() {
 }
 
 void Cover::Grab() {
-    if (gone_) {
+    if (!c_ || gone_) {
         return;
     }
     auto kb = xcb_grab_keyboard(c_, 0, window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
@@ -192,7 +202,7 @@ void Cover::Grab() {
 }
 
 void Cover::Raise() {
-    if (!gone_) {
+    if (c_ && !gone_) {
         std::uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
         lastRaise_ = Now();
@@ -206,13 +216,16 @@ void Cover::RaiseSoon() {
 }
 
 void Cover::RaiseIfWanted(std::uint32_t now) {
-    if (raiseWanted_ && Due(now, lastRaise_, RaiseGapMs)) {
+    if (c_ && raiseWanted_ && Due(now, lastRaise_, RaiseGapMs)) {
         Raise();
         xcb_flush(c_);
     }
 }
 
 void Cover::Check() {
+    if (!c_) {
+        return;
+    }
     if (gone_) {
         Make();
         return;
@@ -250,12 +263,17 @@ void Cover::Check() {
 }
 
 void Cover::AdoptSaverWindow(xcb_window_t window) {
+    wanted_ = window;
+    if (!c_ || gone_ || !window) {
+        return;
+    }
     xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
-    bool child = t && t->parent == window_ && !gone_;
+    bool child = t && t->parent == window_;
     std::free(t);
     if (!child) {
         return;
     }
+    wanted_ = 0;
     saver_ = window;
     // Our own look at what happens inside it: its owner's event mask stays its owner's.
     std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -272,7 +290,7 @@ void Cover::AdoptSaverWindow(xcb_window_t window) {
 }
 
 void Cover::ShowSaverWindow() {
-    if (!saver_ || gone_) {
+    if (!c_ || !saver_ || gone_) {
         return;
     }
     if (Held()) {
@@ -290,6 +308,9 @@ bool Cover::TakeRemade() {
 }
 
 bool Cover::Handle(xcb_generic_event_t* e, wire::Record& input) {
+    if (!c_) {
+        return false;
+    }
     // Another client's SendEvent is never believed, and protocol errors need no answer.
     if ((e->response_type & 0x80) || e->response_type == 0) {
         return false;

@@ -10,6 +10,8 @@ namespace guard {
 
 class Cover {
   public:
+    // Every call is harmless without a connection: it then does nothing.
+
     bool Connect(bool quiet = false);
     // Connects to $DISPLAY; false when the server does not answer or refuses. Quiet, it keeps
     // the server's reasons off standard error.
@@ -44,7 +46,8 @@ class Cover {
     // Asks the server whether the window is still there, ours, mapped and whole, and makes it so.
 
     void AdoptSaverWindow(xcb_window_t window);
-    // The saver's window, if it is a child of ours; shown only while the input is held.
+    // The saver's window, if it is a child of ours; shown only while the input is held. Named
+    // while there is no connection, it is looked at once there is one again.
 
     xcb_generic_event_t* NextEvent() { return c_ ? xcb_poll_for_event(c_) : nullptr; }
     // The next event that has arrived, or null; the caller frees it.
@@ -76,6 +79,7 @@ class Cover {
     xcb_cursor_t blank_ = 0;
     xcb_window_t window_ = 0;
     xcb_window_t saver_ = 0;
+    xcb_window_t wanted_ = 0; // the saver's window as it last named it, not yet adopted
     std::uint16_t width_ = 0, height_ = 0;
     bool keyboard_ = false, pointer_ = false;
     bool gone_ = true;

@@ -60,24 +60,31 @@ bool NetworkAccepts(const std::string& host, int number) {
 
 } // namespace
 
-bool ServerListening(const char* display) {
+bool ParseDisplay(const char* display, std::string& host, unsigned& number) {
     std::string d = display ? display : "";
     std::size_t colon = d.rfind(':');
     if (colon == std::string::npos) {
         return false;
     }
-    std::string host = d.substr(0, colon);
     std::string digits = d.substr(colon + 1, d.find('.', colon) - colon - 1);
-    // The number as the X library reads it, so ":01" and ":+1" find the socket of ":1".
     char* end = nullptr;
-    unsigned long number = std::strtoul(digits.c_str(), &end, 10);
-    if (digits.empty() || !end || *end != 0 || number > 65535) {
+    unsigned long n = std::strtoul(digits.c_str(), &end, 10);
+    if (digits.empty() || digits[0] == '-' || !end || *end != 0 || n > 65535) {
         return false;
     }
-    if (host.empty() || host == "unix") {
-        return LocalAccepts(std::to_string(number));
+    host = d.substr(0, colon);
+    host = host == "unix" ? "" : host;
+    number = unsigned(n);
+    return true;
+}
+
+bool ServerListening(const char* display) {
+    std::string host;
+    unsigned number = 0;
+    if (!ParseDisplay(display, host, number)) {
+        return false;
     }
-    return NetworkAccepts(host, int(number));
+    return host.empty() ? LocalAccepts(std::to_string(number)) : NetworkAccepts(host, int(number));
 }
 
 } // namespace guard

@@ -4,10 +4,7 @@
 #include "guard/guard.h"
 
 #include "guard/clock.h"
-#include "guard/cover.h"
 #include "guard/display_socket.h"
-#include "guard/judge.h"
-#include "guard/saver_process.h"
 
 #include <csignal>
 #include <cstdio>
@@ -27,49 +24,12 @@ constexpr std::uint32_t RetryGrabMs = 100; // while another client holds the inp
 constexpr std::uint32_t RegrabMs = 1000;   // even when nothing seems wrong
 constexpr std::uint32_t CheckMs = 250;     // is the cover still whole and on top?
 constexpr std::uint32_t SilenceMs = 5000;  // a saver this long without a heartbeat is hung
-constexpr std::uint32_t RestartMs = 200;   // after a crash
-constexpr std::uint32_t CrashSpanMs = 60000;
-constexpr std::uint32_t GoneMs = 2000; // a server whose socket is shut this long is gone
-constexpr int CrashLimit = 5;
+constexpr std::uint32_t GoneMs = 2000;     // a server whose socket is shut this long is gone
 
-class Guard {
-  public:
-    explicit Guard(const Config& config)
-        : config_(config), sleepLock_(config.sleepLock), judge_(config.stored) {}
-    int Run();
+} // namespace
 
-  private:
-    bool Prepare();
-    void StartSaver(std::uint32_t now);
-    void SaverSaidHello(int socket);
-    void TellSaverWhereToDraw();
-    void SaverEnded(const char* how, std::uint32_t now);
-    bool Reconnect(std::uint32_t now);
-    void Tend(std::uint32_t now);
-    void TendSaver(std::uint32_t now);
-    int HandleSignal(std::uint32_t now);
-    int HandleSaver(std::uint32_t now);
-    int Judge(wire::Record& attempt, std::uint32_t now);
-    int HandleDisplay();
-    int Finish(int status);
-    [[noreturn]] void DieBy(int signal);
-
-    const Config& config_;
-    int sleepLock_;
-    int signals_ = -1;
-    Cover cover_;
-    SaverProcess saver_;
-    guard::Judge judge_;
-    std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
-    std::uint32_t endedAt_ = 0, restartDelay_ = 0; // the first saver starts at once
-    bool lost_ = false;                            // our connection is gone and not yet made again
-    bool refused_ = false; // the server still answers, but not with a connection
-    std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
-    std::uint32_t crashes_[CrashLimit] = {};
-    int crashCount_ = 0;
-    bool stopped_ = false;
-    bool saverLostDisplay_ = false; // the running saver said its X connection broke
-};
+Guard::Guard(const Config& config)
+    : config_(config), sleepLock_(config.sleepLock), judge_(config.stored, config.check) {}
 
 bool Guard::Prepare() {
     // A crash is expected here and memory may hold a typed password: no core, no tracing.
@@ -109,7 +69,7 @@ bool Guard::Prepare() {
 
 void Guard::StartSaver(std::uint32_t now) {
     if (!saver_.Start(config_.saver)) {
-        SaverEnded("could not be started", now);
+        SaverEnded("could not be started", false, now);
         return;
     }
     lastBeat_ = now; // the hello must come within the silence allowed
@@ -119,6 +79,7 @@ void Guard::StartSaver(std::uint32_t now) {
 // Only now does the saver hear anything: whether to ask a password, and where to draw.
 void Guard::SaverSaidHello(int socket) {
     saver_.TakeOver(socket);
+    restarts_.SaidHello();
     wire::Record settings;
     settings.kind = wire::RecordKind::Settings;
     settings.value = config_.protectedLock ? std::uint32_t(wire::Protected) : 0u;
@@ -136,31 +97,35 @@ void Guard::TellSaverWhereToDraw() {
     saver_.Send(r);
 }
 
-void Guard::SaverEnded(const char* how, std::uint32_t now) {
-    endedAt_ = now;
-    restartDelay_ = RestartMs;
+void Guard::SaverEnded(const char* how, bool saidHello, std::uint32_t now) {
     // Another client may kill the saver's connection as often as it likes: that is no crash.
     if (std::exchange(saverLostDisplay_, false)) {
+        restarts_.Spared(now);
         std::fputs("dintels: the saver lost its X connection; starting it again\n", stderr);
         return;
     }
-    int recent = 0;
-    for (int i = 0; i < crashCount_; ++i) {
-        if (!Due(now, crashes_[i], CrashSpanMs)) {
-            crashes_[recent++] = crashes_[i];
-        }
+    // One that never got as far as its hello met the machine's limits, not a fault of its own:
+    // it is tried again, more slowly, for as long as the lock lasts.
+    if (!saidHello) {
+        restarts_.FailedToStart(now);
+        std::fprintf(stderr, "dintels: the saver %s before it began; trying again\n", how);
+        return;
     }
-    crashes_[recent < CrashLimit ? recent : CrashLimit - 1] = now;
-    crashCount_ = recent < CrashLimit ? recent + 1 : CrashLimit;
-    if (crashCount_ >= CrashLimit) {
-        stopped_ = true;
+    restarts_.Crashed(now);
+    if (restarts_.Stopped()) {
         std::fprintf(stderr,
                      "dintels: the saver %s, %d times within a minute; the screen stays locked"
                      " (to end the lock, kill process %d from another console)\n",
-                     how, CrashLimit, int(getpid()));
+                     how, Restarts::CrashLimit, int(getpid()));
         return;
     }
     std::fprintf(stderr, "dintels: the saver %s without unlocking; starting it again\n", how);
+}
+
+void Guard::SaverEnded(int status, bool saidHello, std::uint32_t now) {
+    char how[48];
+    DescribeEnd(status, how, sizeof how);
+    SaverEnded(how, saidHello, now);
 }
 
 // Another client may kill our connection, and shut others out or fill the server meanwhile:
@@ -218,11 +183,12 @@ void Guard::Tend(std::uint32_t now) {
 
 void Guard::TendSaver(std::uint32_t now) {
     if (saver_.Running() && Due(now, lastBeat_, SilenceMs)) {
+        bool saidHello = saver_.Ready();
         saver_.Kill();
-        SaverEnded("stopped answering", now);
+        SaverEnded("stopped answering", saidHello, now);
     }
     // A saver starts only where it can be told where to draw.
-    if (!lost_ && !saver_.Running() && !stopped_ && Due(now, endedAt_, restartDelay_)) {
+    if (!lost_ && !saver_.Running() && restarts_.Due(now)) {
         StartSaver(now);
     }
 }
@@ -244,10 +210,8 @@ int Guard::HandleSignal(std::uint32_t now) {
             }
         }
         int status = 0;
-        if (s == SIGCHLD && saver_.Reap(status)) {
-            char how[48];
-            DescribeEnd(status, how, sizeof how);
-            SaverEnded(how, now);
+        if (bool saidHello = saver_.Ready(); s == SIGCHLD && saver_.Reap(status)) {
+            SaverEnded(status, saidHello, now);
         }
     }
     return -1;
@@ -259,12 +223,9 @@ int Guard::HandleSaver(std::uint32_t now) {
         switch (wire::ReceiveHello(saver_.Socket(), saver_.Pid(), handed)) {
         case wire::Hello::Nothing:
             return -1;
-        case wire::Hello::Closed: {
-            char how[48];
-            DescribeEnd(saver_.Kill(), how, sizeof how);
-            SaverEnded(how, now);
+        case wire::Hello::Closed:
+            SaverEnded(saver_.Kill(), false, now);
             return -1;
-        }
         case wire::Hello::Taken:
             lastBeat_ = now;
             SaverSaidHello(handed);
@@ -276,41 +237,38 @@ int Guard::HandleSaver(std::uint32_t now) {
         switch (wire::ReceiveRecord(saver_.Socket(), r)) {
         case wire::Received::Nothing:
             return -1;
-        case wire::Received::Closed: {
-            char how[48];
-            DescribeEnd(saver_.Kill(), how, sizeof how);
-            SaverEnded(how, now);
+        case wire::Received::Closed:
+            SaverEnded(saver_.Kill(), true, now);
             return -1;
-        }
         case wire::Received::Record:
             break;
         }
-        switch (r.kind) {
-        case wire::RecordKind::Unlock:
-            // The saver's word ends only a lock that asks no password.
-            if (!config_.protectedLock) {
-                return Finish(0);
-            }
-            break;
-        case wire::RecordKind::Try:
-            lastBeat_ = now;
-            if (int status = Judge(r, now); status >= 0) {
-                return status;
-            }
-            break;
-        case wire::RecordKind::Heartbeat:
-            lastBeat_ = now;
-            break;
-        case wire::RecordKind::Window:
-            lastBeat_ = now;
-            cover_.AdoptSaverWindow(r.window);
-            break;
-        case wire::RecordKind::Lost:
-            saverLostDisplay_ = true;
-            break;
-        default:
-            break;
+        if (int status = OnSaverRecord(r, now); status >= 0) {
+            return status;
         }
+    }
+}
+
+int Guard::OnSaverRecord(wire::Record& r, std::uint32_t now) {
+    switch (r.kind) {
+    case wire::RecordKind::Unlock:
+        // The saver's word ends only a lock that asks no password.
+        return config_.protectedLock ? -1 : Finish(0);
+    case wire::RecordKind::Try:
+        lastBeat_ = now;
+        return Judge(r, now);
+    case wire::RecordKind::Heartbeat:
+        lastBeat_ = now;
+        return -1;
+    case wire::RecordKind::Window:
+        lastBeat_ = now;
+        cover_.AdoptSaverWindow(r.window);
+        return -1;
+    case wire::RecordKind::Lost:
+        saverLostDisplay_ = true;
+        return -1;
+    default:
+        return -1;
     }
 }
 
@@ -349,7 +307,7 @@ int Guard::HandleDisplay() {
             saver_.Send(input);
         }
         // With no saver to ask for a password, and none asked for, a press may end it.
-        if (held && stopped_ && !config_.protectedLock && press) {
+        if (held && restarts_.Stopped() && !config_.protectedLock && press) {
             std::fputs("dintels: ended by a press: no saver could run, and no password was asked\n",
                        stderr);
             return Finish(1);
@@ -412,8 +370,6 @@ int Guard::Run() {
         }
     }
 }
-
-} // namespace
 
 int Run(const Config& config) {
     Guard guard(config);

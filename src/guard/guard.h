@@ -2,7 +2,11 @@
 // and judges every password typed at the saver's prompt.
 #pragma once
 
+#include "guard/cover.h"
+#include "guard/judge.h"
+#include "guard/restarts.h"
 #include "guard/saver_process.h"
+#include "wire/records.h"
 
 #include <cstdint>
 
@@ -12,12 +16,54 @@ struct Config {
     int sleepLock = -1;        // xss-lock's descriptor, closed once locked
     bool protectedLock = true; // the settings asked for a password when the lock began
     const char* stored = "";   // the stored password, scrambled, as it was then
+    const char* check = "";    // and its check
     SaverProgram saver;        // what each saver run is started from
 };
 
+class Guard {
+  public:
+    explicit Guard(const Config& config);
+
+    int Run();
+    // Covers the screen, holds the input, runs savers until the right password is typed (or,
+    // for a lock that asks none, until the saver says it woke), and returns the exit status;
+    // SIGTERM, SIGINT and SIGHUP end it by that signal.
+
+    int OnSaverRecord(wire::Record& r, std::uint32_t now);
+    // What a record from a saver that said hello does, whatever the state of the display: -1
+    // to go on, else the exit status the lock ends with.
+
+  private:
+    bool Prepare();
+    void StartSaver(std::uint32_t now);
+    void SaverSaidHello(int socket);
+    void TellSaverWhereToDraw();
+    void SaverEnded(const char* how, bool saidHello, std::uint32_t now);
+    void SaverEnded(int status, bool saidHello, std::uint32_t now);
+    bool Reconnect(std::uint32_t now);
+    void Tend(std::uint32_t now);
+    void TendSaver(std::uint32_t now);
+    int HandleSignal(std::uint32_t now);
+    int HandleSaver(std::uint32_t now);
+    int Judge(wire::Record& attempt, std::uint32_t now);
+    int HandleDisplay();
+    int Finish(int status);
+    [[noreturn]] void DieBy(int signal);
+
+    const Config& config_;
+    int sleepLock_;
+    int signals_ = -1;
+    Cover cover_;
+    SaverProcess saver_;
+    guard::Judge judge_;
+    Restarts restarts_;
+    std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
+    bool lost_ = false;    // our connection is gone and not yet made again
+    bool refused_ = false; // the server still answers, but not with a connection
+    std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
+    bool saverLostDisplay_ = false; // the running saver said its X connection broke
+};
+
 int Run(const Config& config);
-// Covers the screen, holds the input, runs savers until the right password is typed (or, for
-// a lock that asks none, until the saver says it woke), and returns the exit status; SIGTERM,
-// SIGINT and SIGHUP end it by that signal.
 
 } // namespace guard

@@ -29,23 +29,26 @@ std::uint32_t BackOffMs(int failures) {
     return wait < LongestWaitMs ? wait : LongestWaitMs;
 }
 
-bool StoredPasswordMatches(const char* typed, std::size_t length, const char* stored) {
+bool StoredPasswordMatches(const char* typed, std::size_t length, const char* stored,
+                           const char* check) {
     if (length > StoredMax) {
         return false; // the prompt takes no more, and no stored form is longer
     }
     char buffer[StoredMax + 1] = {};
     std::memcpy(buffer, typed, length);
-    bool right = std::strlen(buffer) == length && password::PasswordMatches(buffer, stored);
+    bool right = std::strlen(buffer) == length && password::PasswordMatches(buffer, stored, check);
     explicit_bzero(buffer, sizeof buffer);
     return right;
 }
 
-Judge::Judge(const char* stored) {
+Judge::Judge(const char* stored, const char* check) {
     std::strncpy(stored_, stored ? stored : "", StoredMax);
+    std::strncpy(check_, check ? check : "", sizeof check_ - 1);
 }
 
 Judge::~Judge() {
     explicit_bzero(stored_, sizeof stored_);
+    explicit_bzero(check_, sizeof check_);
 }
 
 bool Judge::Waiting(std::uint32_t now) const {
@@ -58,7 +61,7 @@ wire::Verdict Judge::Try(const char* typed, std::size_t length, std::uint32_t no
         waitMs = waitMs_ - (now - failedAt_);
         return wire::Verdict::Later;
     }
-    if (StoredPasswordMatches(typed, length, stored_)) {
+    if (StoredPasswordMatches(typed, length, stored_, check_)) {
         waitMs = 0;
         return wire::Verdict::Right;
     }

@@ -12,14 +12,15 @@ std::uint32_t BackOffMs(int failures);
 // How long after a wrong try the next one is judged: 2 s after each of the first four, then
 // doubling, at most a minute.
 
-bool StoredPasswordMatches(const char* typed, std::size_t length, const char* stored);
+bool StoredPasswordMatches(const char* typed, std::size_t length, const char* stored,
+                           const char* check = "");
 // The typed text (at most 20 bytes), upper-cased and scrambled, is the stored text byte for
-// byte.
+// byte, and passes the stored password's check.
 
 class Judge {
   public:
-    explicit Judge(const char* stored);
-    // Judges against the stored (scrambled) password.
+    Judge(const char* stored, const char* check);
+    // Judges against the stored (scrambled) password and its check.
     ~Judge();
 
     wire::Verdict Try(const char* typed, std::size_t length, std::uint32_t now,
@@ -37,6 +38,7 @@ class Judge {
     void Failed(std::uint32_t now);
 
     char stored_[24] = {};
+    char check_[160] = {};
     int failures_ = 0;
     std::uint32_t failedAt_ = 0;
     std::uint32_t waitMs_ = 0;

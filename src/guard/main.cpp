@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     config.sleepLock = start.sleepLock;
     config.protectedLock = start.flags & wire::StartProtected;
     config.stored = start.password;
+    config.check = start.check;
     config.saver.descriptor = start.program;
     config.saver.argv = argv + 4;
     int status = guard::Run(config);

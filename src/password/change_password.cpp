@@ -2,6 +2,7 @@
 #include "password/change_password.h"
 
 #include "framework/saver_main.h"
+#include "password/password_check.h"
 #include "password/scramble.h"
 #include "platform/kernel/profile.h"
 #include "platform/kernel/strings.h"
@@ -57,6 +58,8 @@ void Init(HWND dialog) {
     }
     GetPrivateProfileString(Texts().PasswordSection, Texts().PasswordKey, "", c.StoredPassword,
                             sizeof c.StoredPassword, Texts().ProfileFile);
+    GetPrivateProfileString(saver::Settings.SaverProfileSection, PasswordCheckKey, "",
+                            c.StoredCheck, sizeof c.StoredCheck, Texts().ProfileFile);
     if (ChangeMode()) {
         for (HWND w : {c.NewField, c.NewLabel, c.RetypeField, c.RetypeLabel}) {
             EnableWindow(w, FALSE);
@@ -104,12 +107,11 @@ void CloseHelp(HWND dialog) {
 
 BOOL Confirm(HWND dialog) {
     ChangePasswordState& c = ChangePassword;
-    Secret old, typed, retyped;
+    Secret old, typed, retyped, stored;
     GetDlgItemText(dialog, OldId, old.text, sizeof old.text);
-    ScramblePassword(old.text);
     GetDlgItemText(dialog, NewId, typed.text, sizeof typed.text);
     GetDlgItemText(dialog, RetypeId, retyped.text, sizeof retyped.text);
-    if (ChangeMode() && std::strcmp(old.text, c.StoredPassword) != 0) {
+    if (ChangeMode() && !PasswordMatches(old.text, c.StoredPassword, c.StoredCheck)) {
         MessageBox(dialog, Texts().OldPasswordWrong, Texts().ChangePasswordCaption,
                    MB_OK | MB_ICONHAND);
         SetDlgItemText(dialog, NewId, "");
@@ -126,9 +128,10 @@ BOOL Confirm(HWND dialog) {
         SetFocus(c.NewField);
         return FALSE;
     }
-    ScramblePassword(typed.text);
+    std::strcpy(stored.text, typed.text);
+    ScramblePassword(stored.text);
     // A password that could not be stored is said: the one stored before is still the one asked.
-    if (!WritePrivateProfileString(Texts().PasswordSection, Texts().PasswordKey, typed.text,
+    if (!WritePrivateProfileString(Texts().PasswordSection, Texts().PasswordKey, stored.text,
                                    Texts().ProfileFile)) {
         std::string text = saver::SaveFailureText(
             "The password",
@@ -136,6 +139,11 @@ BOOL Confirm(HWND dialog) {
         MessageBox(dialog, text.c_str(), Texts().ChangePasswordCaption, MB_OK | MB_ICONHAND);
         return FALSE;
     }
+    // A check that could not be stored is one made for the password before: the new one is
+    // then judged by its stored form alone.
+    std::string check = typed.text[0] ? MakePasswordCheck(typed.text, stored.text) : "";
+    WritePrivateProfileString(saver::Settings.SaverProfileSection, PasswordCheckKey, check.c_str(),
+                              Texts().ProfileFile);
     EndDialog(dialog, 1);
     CloseHelp(dialog);
     return TRUE;

@@ -7,6 +7,7 @@ namespace password {
 
 struct ChangePasswordState {
     char StoredPassword[21] = {};
+    char StoredCheck[160] = {}; // the check kept beside it
     bool HelpShown = false;
     win16::HWND OldField = 0, NewField = 0, RetypeField = 0;
     win16::HWND OldLabel = 0, NewLabel = 0, RetypeLabel = 0;

@@ -2,6 +2,7 @@
 // from outside, and it keeps the activation while it is open.
 #include "password/prompt.h"
 
+#include "password/password_check.h"
 #include "password/scramble.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/profile.h"
@@ -69,10 +70,12 @@ bool Judge(const char* typed, DWORD& waitMs) {
     if (verdict.kind != LockVerdict::Kind::Local) {
         return verdict.kind == LockVerdict::Kind::Right;
     }
-    char stored[21] = {};
+    char stored[21] = {}, check[160] = {};
     GetPrivateProfileString(S().SaverTexts.PasswordSection, S().SaverTexts.PasswordKey, "", stored,
                             sizeof stored, S().SaverTexts.ProfileFile);
-    bool right = PasswordMatches(typed, stored);
+    GetPrivateProfileString(S().SaverProfileSection, PasswordCheckKey, "", check, sizeof check,
+                            S().SaverTexts.ProfileFile);
+    bool right = PasswordMatches(typed, stored, check);
     explicit_bzero(stored, sizeof stored);
     return right;
 }

@@ -1,6 +1,7 @@
 // The scrambler: only bytes of the acceptable set are ever written, so length is kept.
 #include "password/scramble.h"
 
+#include "password/password_check.h"
 #include "platform/kernel/strings.h"
 
 #include <cstring>
@@ -55,13 +56,13 @@ void ScramblePassword(char* s) {
     ScrambleText(s);
 }
 
-bool PasswordMatches(const char* typed, const char* stored) {
+bool PasswordMatches(const char* typed, const char* stored, const char* check) {
     char buffer[21] = {};
     std::strncpy(buffer, typed, 20);
     ScramblePassword(buffer);
     bool equal = std::strcmp(buffer, stored ? stored : "") == 0;
     explicit_bzero(buffer, sizeof buffer); // no copy of the typed text outlives the check
-    return equal;
+    return equal && PassesPasswordCheck(typed, stored, check);
 }
 
 } // namespace password

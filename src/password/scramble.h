@@ -19,8 +19,9 @@ void ScrambleText(char* s);
 void ScramblePassword(char* s);
 // The stored form of a typed password: ScrambleText of the upper-cased text.
 
-bool PasswordMatches(const char* typed, const char* stored);
-// Scrambles a copy of the typed text and compares it with the stored form byte for byte: the
-// upper-casing before scrambling is what makes the typed letter case free.
+bool PasswordMatches(const char* typed, const char* stored, const char* check = "");
+// Scrambles a copy of the typed text and compares it with the stored form byte for byte (the
+// upper-casing before scrambling is what makes the typed letter case free), and holds it to
+// the stored password's check where there is one.
 
 } // namespace password

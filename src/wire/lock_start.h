@@ -17,6 +17,7 @@ enum LockStartFlags : std::uint32_t {
 struct LockStart {
     std::uint32_t flags = 0;
     char password[24] = {};      // the stored password, scrambled, zero-terminated
+    char check[160] = {};        // its check, zero-terminated
     std::int32_t sleepLock = -1; // xss-lock's descriptor, or -1
     std::int32_t program = -1;   // the program's own file, to start each saver from
 };
@@ -46,6 +47,7 @@ inline bool ReadLockStart(int fd, LockStart& start) {
         got += std::size_t(n);
     }
     start.password[sizeof start.password - 1] = 0;
+    start.check[sizeof start.check - 1] = 0;
     return true;
 }
 

@@ -9,7 +9,7 @@ import stat
 import tempfile
 import unittest
 
-from harness import EXE, ServerTest, XServer, wait_until
+from harness import EXE, ServerTest, XServer, is_terrain, wait_until
 
 NOBODY = 65534
 SETTINGS = "Dintels Screen Saver"
@@ -255,6 +255,7 @@ class InstanceLock(FilesTest):
                        what="a saver on each display")
             self.assertIsNone(saver.poll(), "a saver ended at once")
         for server, saver in ((self.x, first), (other, second)):
+            wait_until(lambda: is_terrain(server.screenshot()), what="the terrain on each display")
             server.xdotool("key", "a")
             self.assert_ends(saver, 0)
 

@@ -1,0 +1,149 @@
+// The records between the guard and its saver: whole or refused, and a hello believed only
+// from the saver itself, with no descriptor left over.
+#include "wire/records.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) {
+            ++n;
+        }
+        closedir(d);
+    }
+    return n;
+}
+
+class Records : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        int on = 1;
+        setsockopt(pair[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    }
+    void TearDown() override {
+        close(pair[0]);
+        close(pair[1]);
+    }
+    int pair[2] = {-1, -1};
+};
+
+TEST_F(Records, ARecordArrivesWithItsTextAndNothingBeyond) {
+    wire::Record sent;
+    sent.kind = wire::RecordKind::Try;
+    sent.length = 6;
+    std::memcpy(sent.text, "secret", 6);
+    ASSERT_TRUE(wire::SendRecord(pair[1], sent));
+    wire::Record got;
+    std::memset(got.text, 'x', sizeof got.text);
+    ASSERT_EQ(wire::ReceiveRecord(pair[0], got), wire::Received::Record);
+    EXPECT_EQ(got.kind, wire::RecordKind::Try);
+    EXPECT_EQ(std::string(got.text), "secret");
+    EXPECT_EQ(got.text[6], 0);
+    EXPECT_EQ(got.text[wire::TextMax - 1], 0);
+    EXPECT_EQ(wire::ReceiveRecord(pair[0], got), wire::Received::Nothing);
+}
+
+TEST_F(Records, TruncatedOversizedOrMislabelledRecordsAreRefused) {
+    struct Case {
+        const char* name;
+        std::size_t bytes;  // sent
+        std::uint32_t says; // the length field
+    };
+    const Case cases[] = {
+        {"empty", 0, 0},
+        {"shorter than a header", wire::HeaderBytes - 1, 0},
+        {"a text shorter than it says", wire::HeaderBytes + 3, 5},
+        {"a text longer than it says", wire::HeaderBytes + 5, 3},
+        {"larger than any record", sizeof(wire::Record) + 16, wire::TextMax + 16},
+        {"a length past the largest", wire::HeaderBytes + 4, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        std::string bytes(c.bytes, '\0');
+        if (c.bytes >= wire::HeaderBytes) {
+            wire::Record r;
+            r.length = c.says;
+            std::memcpy(bytes.data(), &r, wire::HeaderBytes);
+        }
+        ASSERT_EQ(send(pair[1], bytes.data(), bytes.size(), 0), ssize_t(bytes.size())) << c.name;
+        wire::Record got;
+        EXPECT_EQ(wire::ReceiveRecord(pair[0], got), wire::Received::Closed) << c.name;
+    }
+}
+
+TEST_F(Records, AHelloFromAnyoneButTheSaverIsDroppedWithItsDescriptors) {
+    int before = OpenDescriptors();
+    pid_t other = fork();
+    if (other == 0) {
+        int spare[2];
+        socketpair(AF_UNIX, SOCK_SEQPACKET, 0, spare);
+        _exit(wire::SendHello(pair[1], spare[0]) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(other, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    int handed = -1;
+    EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Nothing);
+    EXPECT_EQ(handed, -1);
+    EXPECT_EQ(OpenDescriptors(), before) << "the intruder's descriptor was kept";
+}
+
+TEST_F(Records, TheSaversHelloHandsOverOneSocketAndNoMore) {
+    int before = OpenDescriptors();
+    int fds[3];
+    for (int& fd : fds) {
+        fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    wire::Record r;
+    r.kind = wire::RecordKind::Hello;
+    iovec data{&r, wire::HeaderBytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof fds);
+    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
+    ASSERT_EQ(sendmsg(pair[1], &m, 0), ssize_t(wire::HeaderBytes));
+    for (int fd : fds) {
+        close(fd);
+    }
+    int handed = -1;
+    ASSERT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Taken);
+    EXPECT_EQ(fcntl(handed, F_GETFD), FD_CLOEXEC);
+    close(handed);
+    EXPECT_EQ(OpenDescriptors(), before) << "the extra descriptors were kept";
+}
+
+TEST_F(Records, AHelloOfTheWrongShapeIsDropped) {
+    wire::Record r;
+    r.kind = wire::RecordKind::Heartbeat; // not a hello, though it carries a socket
+    int spare[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, spare), 0);
+    ASSERT_TRUE(wire::SendHello(pair[1], spare[0]));
+    close(spare[0]);
+    close(spare[1]);
+    ASSERT_TRUE(wire::SendRecord(pair[1], r)); // and no descriptor at all
+    int handed = -1;
+    EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Taken);
+    close(handed);
+    EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Nothing);
+    close(pair[1]);
+    pair[1] = -1;
+    EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Closed);
+}
+
+} // namespace
