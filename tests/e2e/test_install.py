@@ -56,7 +56,7 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(root.get("name"), "dintels")
         self.assertEqual(root.get("_label"), "Dintels")
         self.assertEqual(root.find("command").get("arg"), "--root")
-        self.assertTrue(root.find("_description").text.strip())
+        self.check_description(root)
         self.check_config_options(self.path("bin/dintels"), root)
 
     def test_uninstall_removes_every_file_and_link(self):
@@ -142,27 +142,46 @@ class InstallTree(unittest.TestCase):
         self.assertLess(worst, 20, "the SVG does not look like the PNG somewhere")
 
     def check_config_options(self, exe, root):
-        """Every command line XScreenSaver's settings can write from the options is accepted.
+        """The panel at its defaults says what the saver does, and each of its states writes
+        a command line that means what the panel shows.
 
-        They write a boolean's arg-unset when it is unchecked, and a number's arg (with % for
-        its value) unless it is at its default."""
+        XScreenSaver's settings write a boolean's arg-set when it is checked and its arg-unset
+        when not, and a number's arg (with % for its value) unless it is at its default; a
+        box is unchecked at its defaults when it has an arg-set."""
         reset = root.find("boolean[@id='reset']")
         minutes = root.find("number[@id='minutes']")
         self.assertEqual(reset.get("_label"), "Reset terrain every N minutes")
-        self.assertEqual(reset.get("arg-unset"), "--reset-minutes 0")
-        self.assertEqual(minutes.get("arg"), "--reset-minutes %")
+        self.assertTrue(reset.get("arg-set"), "the box would be checked at its defaults")
+        default = int(minutes.get("default"))
         low, high = int(minutes.get("low")), int(minutes.get("high"))
-        self.assertEqual((low, high), (1, 65535))
+        self.assertEqual((low, high, default), (1, 65535, 10))
+        # Read back, an unchecked box's words must not look like the number's.
+        self.assertFalse(reset.get("arg-unset").startswith(minutes.get("arg").split()[0]))
+        # The forms the unit tests of the options show to mean these minutes (0: never).
+        meant = {("--root", "--no-reset"): 0, ("--root", "--reset-minutes", "10"): 10}
         for checked in (True, False):
-            for value in (low, int(minutes.get("default")), high):
+            for value in (low, default, 25, high):
                 args = [root.find("command").get("arg")]
-                if not checked:
-                    args += reset.get("arg-unset").split()
-                if value != int(minutes.get("default")):
+                args += reset.get("arg-set" if checked else "arg-unset").split()
+                if value != default:
                     args += minutes.get("arg").replace("%", str(value)).split()
+                expected = value if checked else 0
+                if value == default:
+                    self.assertEqual(meant[tuple(args)], expected, args)
+                elif checked:
+                    self.assertEqual(args[-2:], ["--reset-minutes", str(value)], args)
+                else:
+                    self.assertEqual(args[:2], ["--root", "--no-reset"], args)
                 done = subprocess.run([exe, *args, "--version"], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, (args, done.stderr))
 
+    def check_description(self, root):
+        """It ends as stock hacks' do, with the author and the release's year."""
+        text = " ".join(root.find("_description").text.split())
+        year = re.search(r'set\(DINTELS_RELEASE_DATE "(\d{4})-', read(
+            os.path.join(SOURCE, "CMakeLists.txt"))).group(1)
+        self.assertTrue(text.endswith(f"Written by Velmorth; {year}."), text)
+        self.assertIn("never reset", text)
 
 class CommandLine(unittest.TestCase):
     EXE = os.environ["DINTELS_EXE"]
@@ -172,19 +191,23 @@ class CommandLine(unittest.TestCase):
         return subprocess.run([self.EXE, *args], capture_output=True, text=True, env=env,
                               timeout=60, cwd=cwd)
 
-    def test_help_and_version(self):
-        help_run = self.run_dintels("--help")
-        self.assertEqual(help_run.returncode, 0)
-        for text in ("/s", "/c", "--render", "--size", "--seed", "--ticks", "--heights",
-                     "--memory-limit", "--root", "--window-id", "--window", "--reset-minutes",
-                     "--version"):
-            self.assertIn(text, help_run.stdout)
-        version = self.run_dintels("--version")
-        self.assertEqual(version.returncode, 0)
-        first, licence = version.stdout.splitlines()
-        self.assertEqual(first, f"dintels {project_version()} (SCRNSAVE :Dintels)")
-        self.assertIn("MIT licence", licence)
-        self.assertIn("The Dintels developers", licence)
+    def test_help_and_version_in_long_and_short_spelling(self):
+        for spelling in ("--help", "-h"):
+            help_run = self.run_dintels(spelling)
+            self.assertEqual((help_run.returncode, help_run.stderr), (0, ""), spelling)
+            for text in ("/s", "/c", "--render", "--size", "--seed", "--ticks", "--heights",
+                         "--memory-limit", "--root", "--window-id", "--window",
+                         "--reset-minutes", "--no-reset", "-h, --help", "-V, --version",
+                         "DINTELS_DATA_DIR", "DINTELS_DPI", "Exit status", "XDG_RUNTIME_DIR"):
+                self.assertIn(text, help_run.stdout, spelling)
+            self.assertTrue(all(len(line) <= 80 for line in help_run.stdout.splitlines()))
+        for spelling in ("--version", "-V"):
+            version = self.run_dintels(spelling)
+            self.assertEqual(version.returncode, 0, spelling)
+            first, licence = version.stdout.splitlines()
+            self.assertEqual(first, f"dintels {project_version()} (SCRNSAVE :Dintels)")
+            self.assertIn("MIT licence", licence)
+            self.assertIn("The Dintels developers", licence)
 
     def test_bad_options_get_one_line_and_status_two(self):
         for args in (["--bogus"], ["--size", "0x5", "--render", "x.png"], ["--seed", "-1"],
@@ -192,7 +215,8 @@ class CommandLine(unittest.TestCase):
                      ["--render"], ["--root", "--window"], ["/s", "/c"],
                      ["--render", "/nonexistent/dir/x.png"], ["--render", "--size", "8x8"],
                      ["--render", "x.png", "--size", "--ticks", "1"], ["--reset-minutes", "5"],
-                     ["--root", "--reset-minutes", "65536"], ["--window", "--window-id", "5"]):
+                     ["--root", "--reset-minutes", "65536"], ["--window", "--window-id", "5"],
+                     ["--no-reset"], ["--root", "--no-reset=yes"], ["--Help"]):
             with tempfile.TemporaryDirectory() as folder:
                 done = self.run_dintels(*args, cwd=folder)
                 self.assertEqual(os.listdir(folder), [], args)
