@@ -184,13 +184,9 @@ void PaintFrame(HWND dialog) {
     int top = FrameWidth, bottom = FrameWidth + CaptionHeight;
     Fill(dc, FrameWidth, top, width - FrameWidth, bottom, active ? Highlight : White);
     Fill(dc, FrameWidth, bottom - 1, width - FrameWidth, bottom, Black);
-    // The system-menu box, its Close greyed when the dialog refuses to close.
-    Fill(dc, FrameWidth, top, FrameWidth + CaptionHeight, bottom - 1, Face);
-    Fill(dc, FrameWidth + CaptionHeight, top, FrameWidth + CaptionHeight + 1, bottom, Black);
-    Fill(dc, FrameWidth + 4, top + 7, FrameWidth + CaptionHeight - 4, top + 10, White);
-    Frame(dc, FrameWidth + 3, top + 6, FrameWidth + CaptionHeight - 3, top + 11, Black);
-    Label(dc, FrameWidth + CaptionHeight, top, width - FrameWidth, bottom, w->text,
-          Center | Middle | NoMnemonic, active ? White : Black);
+    // No system-menu box: there is no menu behind it here, and Alt+F4 and Escape do its work.
+    Label(dc, FrameWidth, top, width - FrameWidth, bottom, w->text, Center | Middle | NoMnemonic,
+          active ? White : Black);
     ReleaseDC(dialog, dc);
     w->clientRect = client;
 }
