@@ -260,13 +260,15 @@ xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string
     gethostname(host, sizeof host - 1);
     SetProperty(conn_, xid, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                 std::uint32_t(std::strlen(host)), host);
-    // WM_NORMAL_HINTS: where the program put it and, for dialogs, a size that does not change.
+    // WM_NORMAL_HINTS: where the program put it and, for dialogs, a size that does not change
+    // and static gravity: the place asked for is the client area's, the frame goes around it.
     std::uint32_t hints[18] = {};
-    hints[0] = 1 | 4 | (fixed ? 16 | 32 : 0); // USPosition, PPosition, PMinSize, PMaxSize
+    hints[0] = 1 | 4 | (fixed ? 16 | 32 | 512 : 0); // US/PPosition, PMin/MaxSize, PWinGravity
     hints[1] = std::uint32_t(x);
     hints[2] = std::uint32_t(y);
     hints[5] = hints[7] = std::uint32_t(w);
     hints[6] = hints[8] = std::uint32_t(h);
+    hints[17] = fixed ? 10 : 0; // StaticGravity
     SetProperty(conn_, xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     std::uint32_t wmHints[9] = {1 | 2, 1, 1}; // InputHint, StateHint: takes input, normal
     SetProperty(conn_, xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
@@ -344,10 +346,10 @@ int X11Host::OpenWindow(const win16::HostWindowSpec& request) {
         if (request.screen) {
             return 0; // a saver's screen is the guard's alone
         }
-        int width = std::max(request.w, 1), height = std::max(request.h, 1);
-        int x = primary_.x + std::max(0, (primary_.w - width) / 2);
-        int y = primary_.y + std::max(0, (primary_.h - height) / 2);
-        w.xid = MakeTopLevel(x, y, width, height, request.title, true);
+        win16::HostRect at = PlaceDesktopWindow(request);
+        w.askedX = request.x;
+        w.askedY = request.y;
+        w.xid = MakeTopLevel(at.x, at.y, at.w, at.h, request.title, true);
         SetProperty(conn_, w.xid, atoms_.windowType, XCB_ATOM_ATOM, 32, 1, &atoms_.dialogType);
         if (HostWindow* owner = Find(request.owner)) {
             SetProperty(conn_, w.xid, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
@@ -368,6 +370,26 @@ int X11Host::OpenWindow(const win16::HostWindowSpec& request) {
     }
     xcb_flush(conn_);
     return id;
+}
+
+// Where the program asked, on the screen: an owned window as far from its owner as asked,
+// wherever the owner has been moved to since.
+win16::HostRect X11Host::PlaceDesktopWindow(const win16::HostWindowSpec& request) const {
+    win16::HostRect at{request.x, request.y, std::max(request.w, 1), std::max(request.h, 1)};
+    auto owner = windows_.find(request.owner);
+    if (owner != windows_.end() && owner->second.xid) {
+        const HostWindow& o = owner->second;
+        xcb_translate_coordinates_reply_t* moved = xcb_translate_coordinates_reply(
+            conn_, xcb_translate_coordinates(conn_, o.xid, screen_->root, 0, 0), nullptr);
+        if (moved) {
+            at.x += moved->dst_x - o.askedX;
+            at.y += moved->dst_y - o.askedY;
+            std::free(moved);
+        }
+    }
+    at.x = std::max(0, std::min(at.x, width_ - at.w));
+    at.y = std::max(0, std::min(at.y, height_ - at.h));
+    return at;
 }
 
 void X11Host::CloseWindow(int window) {

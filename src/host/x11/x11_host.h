@@ -86,6 +86,7 @@ class X11Host final : public win16::Host {
         bool ours = true; // made by us, so ours to destroy
         bool mapped = false;
         bool focusWanted = false;
+        int askedX = 0, askedY = 0; // a desktop window's place as the program asked for it
     };
 
     struct Atoms {
@@ -94,6 +95,7 @@ class X11Host final : public win16::Host {
     };
 
     explicit X11Host(Mode mode);
+    win16::HostRect PlaceDesktopWindow(const win16::HostWindowSpec& request) const;
     bool Connect(std::string& error);
     bool OpenKeyboard(std::string& error);
     Keyboard* KeyboardNow();
