@@ -9,8 +9,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 from harness import wait_until
-from layout import (ENVIRONMENT, FILES, HACK_LINK, SOURCE, icon_differences, manual_problems,
-                    project_version, read)
+from layout import (ENVIRONMENT, FILES, HACK_LINK, PAM_SERVICE, SOURCE, check_pam_service,
+                    check_screensaver_entry, icon_differences, manual_problems, project_version,
+                    read)
 
 BUILD = os.environ["DINTELS_BUILD"]
 
@@ -48,6 +49,8 @@ class InstallTree(unittest.TestCase):
         self.assertIn(f"dintels {project_version()} (SCRNSAVE :Dintels)", done.stdout)
         self.check_copyright(self.path("share/doc/dintels/copyright"))
         self.check_desktop_entry(self.path("share/applications/dintels-settings.desktop"))
+        check_screensaver_entry(self, self.path("share/applications/screensavers/dintels.desktop"))
+        check_pam_service(self, self.path(PAM_SERVICE))
         self.check_manual(self.path("share/man/man6/dintels.6"))
         self.check_icons(self.path("share/icons/hicolor"))
         config = ElementTree.parse(self.path("share/xscreensaver/config/dintels.xml"))
@@ -74,8 +77,8 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(done.returncode, 0, "a second uninstall finds nothing to do")
 
     def test_uninstall_after_a_staged_install_removes_the_staged_files(self):
-        # cpack installs so, and rewrites the manifest with the bare prefix. A prefix that
-        # does not exist keeps a faulty uninstall away from real files.
+        # A package build installs so, and the manifest then lists the bare prefix. A prefix
+        # that does not exist keeps a faulty uninstall away from real files.
         stage, prefix = self.path("stage"), f"/nonexistent-dintels-{os.getpid()}"
         subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                        capture_output=True, env=dict(os.environ, DESTDIR=stage))
@@ -85,6 +88,15 @@ class InstallTree(unittest.TestCase):
                        capture_output=True, env={k: v for k, v in os.environ.items()
                                                  if k != "DESTDIR"})
         self.assertEqual(left_under(stage), [])
+
+    def test_the_pam_service_goes_to_etc_under_the_prefix_usr(self):
+        stage = self.path("stage")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], check=True,
+                       capture_output=True, env=dict(os.environ, DESTDIR=stage))
+        self.assertIn(PAM_SERVICE, left_under(stage))
+        self.assertNotIn(f"usr/{PAM_SERVICE}", left_under(stage))
+        manifest = read(os.path.join(BUILD, "install_manifest.txt")).split()
+        self.assertIn(f"/{PAM_SERVICE}", manifest)
 
     def test_hack_link_follows_other_install_folders(self):
         build = self.path("build")
