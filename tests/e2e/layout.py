@@ -30,8 +30,8 @@ def installed_under_usr(path):
     return "/usr/" + path + (".gz" if path.startswith("share/man/") else "")
 
 
-ENVIRONMENT = ("XSCREENSAVER_WINDOW", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XSS_SLEEP_LOCK_FD",
-               "DINTELS_DPI")
+ENVIRONMENT = ("XSCREENSAVER_WINDOW", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+               "XSS_SLEEP_LOCK_FD", "DINTELS_DPI", "DINTELS_DATA_DIR")
 
 
 def read(path):

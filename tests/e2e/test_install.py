@@ -140,7 +140,8 @@ class InstallTree(unittest.TestCase):
         for section in ("ENVIRONMENT", "FILES", "EXIT STATUS", "SEE ALSO", "COPYRIGHT"):
             self.assertRegex(page, rf"(?m)^\.SH {section}$")
         for name in ENVIRONMENT + ("control.ini", "control.hlp", "XDG_RUNTIME_DIR/dintels/",
-                                   "MIT licence", "reset\\-minutes", "SIGTERM"):
+                                   "MIT licence", "reset\\-minutes", "no\\-reset", "SIGTERM",
+                                   "/etc/pam.d/dintels", "screensavers/dintels.desktop"):
             self.assertIn(name, page)
         for page_name in ("xscreensaver", "xss\\-lock", "xautolock"):
             self.assertIn(f".BR {page_name} (1)", page)
