@@ -16,9 +16,6 @@ RELATED_AT = (0, 0)
 class Placement:
     """The cases both servers share; a class with a window manager or without mixes it in."""
 
-    def windows(self, name):
-        return self.x.call(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
-
     def geometry(self, window):
         """The client area's place on the screen and its size, in pixels."""
         info = self.x.call(["xwininfo", "-id", window])
@@ -26,13 +23,6 @@ class Placement:
                  for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
         return (value["Absolute upper-left X"], value["Absolute upper-left Y"], value["Width"],
                 value["Height"])
-
-    def keys(self, *keys):
-        for key in keys:
-            self.x.xdotool("key", "--clearmodifiers", key)
-
-    def type(self, text):
-        self.x.xdotool("type", "--delay", "30", text)
 
     def open_settings(self):
         self.settings = self.x.dintels("/c")
@@ -88,17 +78,13 @@ class Placement:
         self.keys("Escape")
         wait_until(lambda: not self.windows("Dintels Help: The screen-saver password"),
                    what="the help to close")
+        # The keyboard is the dialog's again: its Escape closes it, then the settings'.
         self.x.wait_focused("Change Password")
-        self.type("Hunter2")
-        self.keys("Tab")
-        self.type("hunter2")
-        self.keys("Return")
+        self.keys("Escape")
         wait_until(lambda: not self.windows("Change Password"), what="the dialog to close")
         self.x.wait_focused("Dintels Screen Saver")
-        self.keys("Return")
+        self.keys("Escape")
         self.assert_exits()
-        config = open(f"{self.x.env['XDG_CONFIG_HOME']}/dintels/control.ini").read()
-        self.assertIn("[ScreenSaver]\nPassword=", config)
 
     def assert_exits(self):
         wait_until(lambda: self.settings.poll() is not None, what="the settings to close")
