@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxfixes-dev libxss-dev xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   dbus-daemon dbus-bin imagemagick python3
-  dpkg-dev fakeroot file groff-base desktop-file-utils librsvg2-bin
+  dpkg-dev debhelper lintian fakeroot file groff-base desktop-file-utils librsvg2-bin libpam0g-dev
 )
 
 missing=()

@@ -49,6 +49,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         if (a == "-root" || a == "-window" || a == "-window-id") {
             a = "-" + a;
         }
+        // The short spellings every program answers, even where a command text would stand.
+        if (a == "-h" || a == "-V") {
+            a = a == "-h" ? "--help" : "--version";
+        }
         if (a.rfind("--", 0) != 0 || a == "--") {
             if (commandSeen) {
                 return {std::nullopt,
@@ -125,10 +129,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                         "--reset-minutes needs minutes from 0 (never) to 65535, not '" + value +
                             "'"};
             }
-            // A 0 anywhere is XScreenSaver's "reset" box unchecked: it wins over any number.
+            // A 0 anywhere is an older XScreenSaver panel's "reset" box unchecked: it wins.
             if (o.resetMinutes != 0u) {
                 o.resetMinutes = minutes;
             }
+        } else if (name == "--no-reset") {
+            if (inlineValue) {
+                return {std::nullopt, "--no-reset takes no value"};
+            }
+            o.resetMinutes = 0u; // never, whatever --reset-minutes says
         } else if (name == "--memory-limit") {
             if (!needValue() ||
                 !ParseNumber<std::size_t>(value, o.memoryLimit, 1, std::size_t(1) << 40)) {
@@ -146,7 +155,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return {std::nullopt, "--render cannot go with --root, --window or --window-id"};
     }
     if (o.resetMinutes && o.hack == Options::Hack::None) {
-        return {std::nullopt, "--reset-minutes needs --root, --window-id or --window"};
+        return {std::nullopt,
+                "--reset-minutes and --no-reset need --root, --window-id or --window"};
     }
     if (o.sizeGiven && o.renderPath.empty() && o.hack != Options::Hack::Window) {
         return {std::nullopt, "--size needs --render or --window"};
@@ -164,8 +174,8 @@ std::string HelpText() {
            "  anything else        open the settings on their own\n"
            "\n"
            "Options:\n"
-           "  --help               show this text and exit\n"
-           "  --version            show the version and exit\n"
+           "  -h, --help           show this text and exit\n"
+           "  -V, --version        show the version and exit\n"
            "  --render FILE.png    run the saver without a display and write the screen\n"
            "  --size WxH           screen size for --render (1 to 16384 each; 1280x720)\n"
            "  --seed N             clock reading at the start of --render (0 to 4294967295)\n"
@@ -176,10 +186,29 @@ std::string HelpText() {
            "  --window-id ID       draw into the X window ID (hex or decimal)\n"
            "  --window             draw into a window of its own (--size, 1280x720)\n"
            "  --reset-minutes N    with the three above: a new terrain every N minutes\n"
-           "                       (1 to 65535; 0 for never) in place of the settings\n"
+           "                       (1 to 65535; 0 for never) in place of the settings;\n"
+           "                       given again, a 0 anywhere wins, else the last counts\n"
+           "  --no-reset           with the three above: never a new terrain, whatever\n"
+           "                       --reset-minutes says\n"
            "With --root, --window-id and --window the saver only draws: no input ends it,\n"
            "no password is asked; it follows the window's size and ends with the window\n"
-           "or on SIGTERM. --root with --window-id draws into that window, as a preview.\n";
+           "or on SIGTERM. --root with --window-id draws into that window, as a preview.\n"
+           "\n"
+           "Environment:\n"
+           "  DINTELS_DATA_DIR     the folder of the help file control.hlp, in place of\n"
+           "                       share/dintels beside the program's bin folder\n"
+           "  DINTELS_DPI          dots per inch (48 to 480) that size the dialogs, in\n"
+           "                       place of the display's Xft.dpi (else 96)\n"
+           "\n"
+           "Exit status: 0 when the saver ends (a wake, the window gone, a saver already\n"
+           "running on this display) and after --help, --version or a render; 1 when the\n"
+           "settings close, by OK or Cancel alike, and when there is no X display or the\n"
+           "screen cannot be locked; 2 for a bad or unknown option, or a render that\n"
+           "cannot be written.\n"
+           "\n"
+           "A running saver holds a lock file per display in $XDG_RUNTIME_DIR/dintels/ and\n"
+           "in ~/.cache/dintels/ ($XDG_CACHE_HOME/dintels/) alike; either held, a second\n"
+           "dintels /s on that display exits at once.\n";
 }
 
 } // namespace cli

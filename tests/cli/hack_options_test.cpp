@@ -32,6 +32,12 @@ TEST(HackOptions, AcceptedTogether) {
         {{"--root", "--reset-minutes", "0", "--reset-minutes", "25"}, Hack::Root, 0, 0u},
         {{"--root", "--reset-minutes", "25", "--reset-minutes", "0"}, Hack::Root, 0, 0u},
         {{"--root", "--reset-minutes", "25", "--reset-minutes", "5"}, Hack::Root, 0, 5u},
+        // As the panel writes its four states: the box first, then the number unless at 10.
+        {{"--root", "--no-reset"}, Hack::Root, 0, 0u},
+        {{"--root", "--no-reset", "--reset-minutes", "25"}, Hack::Root, 0, 0u},
+        {{"--root", "--reset-minutes", "10"}, Hack::Root, 0, 10u},
+        {{"--root", "--reset-minutes", "10", "--reset-minutes", "25"}, Hack::Root, 0, 25u},
+        {{"--window", "--reset-minutes", "25", "--no-reset"}, Hack::Window, 0, 0u},
     };
     for (const Case& c : cases) {
         cli::ParseResult r = cli::ParseOptions(c.args);
@@ -55,10 +61,13 @@ TEST(HackOptions, RefusedWithOneLine) {
         {"--root", "--root"},
         {"--window-id", "5", "--window-id", "6"},
         {"--root", "--window-id", "0"},
+        {"--no-reset"},
+        {"/c", "--no-reset"},
+        {"--root", "--no-reset=1"},
     };
     for (const auto& args : cases) {
         cli::ParseResult r = cli::ParseOptions(args);
-        EXPECT_FALSE(r.options) << args[0] << " " << args[1];
+        EXPECT_FALSE(r.options) << args[0] << " " << args.back();
         EXPECT_FALSE(r.error.empty());
         EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
     }

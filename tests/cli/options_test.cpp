@@ -38,4 +38,25 @@ TEST(Options, AFileNameThatLooksLikeAnOptionCanStillBeGiven) {
     }
 }
 
+TEST(Options, ShortHelpAndVersionAreOptionsNotCommandTexts) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help, version;
+        const char* command;
+    };
+    const Case cases[] = {
+        {{"-h"}, true, false, ""},         {{"-V"}, false, true, ""},
+        {{"/c", "-h"}, true, false, "/c"}, {{"-V", "/s"}, false, true, "/s"},
+        {{"-H"}, false, false, "-H"}, // any other text still opens the settings
+        {{"-v"}, false, false, "-v"},
+    };
+    for (const Case& c : cases) {
+        cli::ParseResult r = cli::ParseOptions(c.args);
+        ASSERT_TRUE(r.options) << c.args[0] << ": " << r.error;
+        EXPECT_EQ(r.options->help, c.help) << c.args[0];
+        EXPECT_EQ(r.options->version, c.version) << c.args[0];
+        EXPECT_EQ(r.options->command, c.command) << c.args[0];
+    }
+}
+
 } // namespace

@@ -229,6 +229,18 @@ class ServerTest(unittest.TestCase):
         self.x = XServer(*self.SIZE, window_manager=self.WINDOW_MANAGER, depth=self.DEPTH)
         self.addCleanup(self.x.close)
 
+    def windows(self, name):
+        """The visible windows of this name."""
+        return self.x.call(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
+
+    def keys(self, *keys):
+        """Presses the keys one after another, as a person would."""
+        for key in keys:
+            self.x.xdotool("key", "--clearmodifiers", key)
+
+    def type(self, text):
+        self.x.xdotool("type", "--delay", "30", text)
+
     def start_saver(self, *args):
         saver = self.x.dintels(*args, "/s")
         try:

@@ -6,21 +6,33 @@ import subprocess
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
-# Every path the program installs, under its prefix.
+# Every file the program installs, under its prefix: etc/ is /etc under the prefix /usr.
 FILES = (
     "bin/dintels",
     "libexec/dintels/dintels-guard",
     "share/man/man6/dintels.6",
     "share/dintels/control.hlp",
     "share/applications/dintels-settings.desktop",
+    "share/applications/screensavers/dintels.desktop",
     "share/xscreensaver/config/dintels.xml",
     "share/doc/dintels/copyright",
     "share/icons/hicolor/48x48/apps/dintels.png",
     "share/icons/hicolor/scalable/apps/dintels.svg",
+    "etc/pam.d/dintels",
 )
 HACK_LINK = "libexec/xscreensaver/dintels"
-ENVIRONMENT = ("XSCREENSAVER_WINDOW", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XSS_SLEEP_LOCK_FD",
-               "DINTELS_DPI")
+PAM_SERVICE = "etc/pam.d/dintels"
+
+
+def installed_under_usr(path):
+    """Where a file of FILES lies in the Debian package, which installs under /usr."""
+    if path.startswith("etc/"):
+        return "/" + path
+    return "/usr/" + path + (".gz" if path.startswith("share/man/") else "")
+
+
+ENVIRONMENT = ("XSCREENSAVER_WINDOW", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+               "XSS_SLEEP_LOCK_FD", "DINTELS_DPI", "DINTELS_DATA_DIR")
 
 
 def read(path):
@@ -72,3 +84,23 @@ def manual_problems(path):
     done = subprocess.run(["groff", "-man", "-ww", "-z", "-Tutf8", path], capture_output=True,
                           text=True)
     return done.stderr.strip() or ("" if done.returncode == 0 else f"status {done.returncode}")
+
+
+def check_pam_service(test, path):
+    """The PAM service of the lock: a comment, then the system's login checks, as Debian's
+    screen lockers have it."""
+    lines = read(path).splitlines()
+    test.assertTrue(lines[0].startswith("# "), lines)
+    test.assertEqual(lines[1:], ["@include common-auth"])
+
+
+def check_screensaver_entry(test, path):
+    """MATE's screen saver entry: valid, hidden from other desktops' menus, running the hack."""
+    done = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+    test.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+    # Only the hint every screen saver entry gets: Screensaver is not a main category.
+    test.assertNotRegex(done.stdout + done.stderr, r"(error|warning):")
+    entry = read(path)
+    for line in ("[Desktop Entry]", "Type=Application", "Name=Dintels", "Exec=dintels --root",
+                 "TryExec=dintels", "Categories=Screensaver;", "OnlyShowIn=MATE;"):
+        test.assertIn(f"{line}\n", entry)

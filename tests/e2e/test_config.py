@@ -14,9 +14,6 @@ class Settings(ServerTest):
         path = os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini")
         return open(path, "rb").read().decode("latin-1") if os.path.exists(path) else None
 
-    def windows(self, name):
-        return self.x.call(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
-
     def open_settings(self):
         settings = self.x.dintels("/c")
         self.x.wait_focused("Dintels Screen Saver")
@@ -25,13 +22,6 @@ class Settings(ServerTest):
     def wait_for(self, name):
         wait_until(lambda: self.windows(name), what=name)
         return self.x.wait_focused(name)
-
-    def keys(self, *keys):
-        for key in keys:
-            self.x.xdotool("key", "--clearmodifiers", key)
-
-    def type(self, text):
-        self.x.xdotool("type", "--delay", "30", text)
 
     def assert_exits(self, child, status=1):
         wait_until(lambda: child.poll() is not None, what="the settings to close")

@@ -41,16 +41,6 @@ class FilesTest(ServerTest):
         os.chown(path, uid, uid)
         return path
 
-    def windows(self, name):
-        return self.x.call(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
-
-    def keys(self, *keys):
-        for key in keys:
-            self.x.xdotool("key", "--clearmodifiers", key)
-
-    def type(self, text):
-        self.x.xdotool("type", "--delay", "30", text)
-
     def answer_failure(self, caption, dialog):
         """A message box with the dialog's caption appears; Enter closes it, the dialog stays."""
         wait_until(lambda: len(self.windows(caption)) == 2, what=f"a message box '{caption}'")

@@ -9,8 +9,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 from harness import wait_until
-from layout import (ENVIRONMENT, FILES, HACK_LINK, SOURCE, icon_differences, manual_problems,
-                    project_version, read)
+from layout import (ENVIRONMENT, FILES, HACK_LINK, PAM_SERVICE, SOURCE, check_pam_service,
+                    check_screensaver_entry, icon_differences, manual_problems, project_version,
+                    read)
 
 BUILD = os.environ["DINTELS_BUILD"]
 
@@ -48,6 +49,8 @@ class InstallTree(unittest.TestCase):
         self.assertIn(f"dintels {project_version()} (SCRNSAVE :Dintels)", done.stdout)
         self.check_copyright(self.path("share/doc/dintels/copyright"))
         self.check_desktop_entry(self.path("share/applications/dintels-settings.desktop"))
+        check_screensaver_entry(self, self.path("share/applications/screensavers/dintels.desktop"))
+        check_pam_service(self, self.path(PAM_SERVICE))
         self.check_manual(self.path("share/man/man6/dintels.6"))
         self.check_icons(self.path("share/icons/hicolor"))
         config = ElementTree.parse(self.path("share/xscreensaver/config/dintels.xml"))
@@ -56,7 +59,7 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(root.get("name"), "dintels")
         self.assertEqual(root.get("_label"), "Dintels")
         self.assertEqual(root.find("command").get("arg"), "--root")
-        self.assertTrue(root.find("_description").text.strip())
+        self.check_description(root)
         self.check_config_options(self.path("bin/dintels"), root)
 
     def test_uninstall_removes_every_file_and_link(self):
@@ -74,8 +77,8 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(done.returncode, 0, "a second uninstall finds nothing to do")
 
     def test_uninstall_after_a_staged_install_removes_the_staged_files(self):
-        # cpack installs so, and rewrites the manifest with the bare prefix. A prefix that
-        # does not exist keeps a faulty uninstall away from real files.
+        # A package build installs so, and the manifest then lists the bare prefix. A prefix
+        # that does not exist keeps a faulty uninstall away from real files.
         stage, prefix = self.path("stage"), f"/nonexistent-dintels-{os.getpid()}"
         subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                        capture_output=True, env=dict(os.environ, DESTDIR=stage))
@@ -85,6 +88,15 @@ class InstallTree(unittest.TestCase):
                        capture_output=True, env={k: v for k, v in os.environ.items()
                                                  if k != "DESTDIR"})
         self.assertEqual(left_under(stage), [])
+
+    def test_the_pam_service_goes_to_etc_under_the_prefix_usr(self):
+        stage = self.path("stage")
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], check=True,
+                       capture_output=True, env=dict(os.environ, DESTDIR=stage))
+        self.assertIn(PAM_SERVICE, left_under(stage))
+        self.assertNotIn(f"usr/{PAM_SERVICE}", left_under(stage))
+        manifest = read(os.path.join(BUILD, "install_manifest.txt")).split()
+        self.assertIn(f"/{PAM_SERVICE}", manifest)
 
     def test_hack_link_follows_other_install_folders(self):
         build = self.path("build")
@@ -128,7 +140,8 @@ class InstallTree(unittest.TestCase):
         for section in ("ENVIRONMENT", "FILES", "EXIT STATUS", "SEE ALSO", "COPYRIGHT"):
             self.assertRegex(page, rf"(?m)^\.SH {section}$")
         for name in ENVIRONMENT + ("control.ini", "control.hlp", "XDG_RUNTIME_DIR/dintels/",
-                                   "MIT licence", "reset\\-minutes", "SIGTERM"):
+                                   "MIT licence", "reset\\-minutes", "no\\-reset", "SIGTERM",
+                                   "/etc/pam.d/dintels", "screensavers/dintels.desktop"):
             self.assertIn(name, page)
         for page_name in ("xscreensaver", "xss\\-lock", "xautolock"):
             self.assertIn(f".BR {page_name} (1)", page)
@@ -142,27 +155,46 @@ class InstallTree(unittest.TestCase):
         self.assertLess(worst, 20, "the SVG does not look like the PNG somewhere")
 
     def check_config_options(self, exe, root):
-        """Every command line XScreenSaver's settings can write from the options is accepted.
+        """The panel at its defaults says what the saver does, and each of its states writes
+        a command line that means what the panel shows.
 
-        They write a boolean's arg-unset when it is unchecked, and a number's arg (with % for
-        its value) unless it is at its default."""
+        XScreenSaver's settings write a boolean's arg-set when it is checked and its arg-unset
+        when not, and a number's arg (with % for its value) unless it is at its default; a
+        box is unchecked at its defaults when it has an arg-set."""
         reset = root.find("boolean[@id='reset']")
         minutes = root.find("number[@id='minutes']")
         self.assertEqual(reset.get("_label"), "Reset terrain every N minutes")
-        self.assertEqual(reset.get("arg-unset"), "--reset-minutes 0")
-        self.assertEqual(minutes.get("arg"), "--reset-minutes %")
+        self.assertTrue(reset.get("arg-set"), "the box would be checked at its defaults")
+        default = int(minutes.get("default"))
         low, high = int(minutes.get("low")), int(minutes.get("high"))
-        self.assertEqual((low, high), (1, 65535))
+        self.assertEqual((low, high, default), (1, 65535, 10))
+        # Read back, an unchecked box's words must not look like the number's.
+        self.assertFalse(reset.get("arg-unset").startswith(minutes.get("arg").split()[0]))
+        # The forms the unit tests of the options show to mean these minutes (0: never).
+        meant = {("--root", "--no-reset"): 0, ("--root", "--reset-minutes", "10"): 10}
         for checked in (True, False):
-            for value in (low, int(minutes.get("default")), high):
+            for value in (low, default, 25, high):
                 args = [root.find("command").get("arg")]
-                if not checked:
-                    args += reset.get("arg-unset").split()
-                if value != int(minutes.get("default")):
+                args += reset.get("arg-set" if checked else "arg-unset").split()
+                if value != default:
                     args += minutes.get("arg").replace("%", str(value)).split()
+                expected = value if checked else 0
+                if value == default:
+                    self.assertEqual(meant[tuple(args)], expected, args)
+                elif checked:
+                    self.assertEqual(args[-2:], ["--reset-minutes", str(value)], args)
+                else:
+                    self.assertEqual(args[:2], ["--root", "--no-reset"], args)
                 done = subprocess.run([exe, *args, "--version"], capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, (args, done.stderr))
 
+    def check_description(self, root):
+        """It ends as stock hacks' do, with the author and the release's year."""
+        text = " ".join(root.find("_description").text.split())
+        year = re.search(r'set\(DINTELS_RELEASE_DATE "(\d{4})-', read(
+            os.path.join(SOURCE, "CMakeLists.txt"))).group(1)
+        self.assertTrue(text.endswith(f"Written by Velmorth; {year}."), text)
+        self.assertIn("never reset", text)
 
 class CommandLine(unittest.TestCase):
     EXE = os.environ["DINTELS_EXE"]
@@ -172,19 +204,23 @@ class CommandLine(unittest.TestCase):
         return subprocess.run([self.EXE, *args], capture_output=True, text=True, env=env,
                               timeout=60, cwd=cwd)
 
-    def test_help_and_version(self):
-        help_run = self.run_dintels("--help")
-        self.assertEqual(help_run.returncode, 0)
-        for text in ("/s", "/c", "--render", "--size", "--seed", "--ticks", "--heights",
-                     "--memory-limit", "--root", "--window-id", "--window", "--reset-minutes",
-                     "--version"):
-            self.assertIn(text, help_run.stdout)
-        version = self.run_dintels("--version")
-        self.assertEqual(version.returncode, 0)
-        first, licence = version.stdout.splitlines()
-        self.assertEqual(first, f"dintels {project_version()} (SCRNSAVE :Dintels)")
-        self.assertIn("MIT licence", licence)
-        self.assertIn("The Dintels developers", licence)
+    def test_help_and_version_in_long_and_short_spelling(self):
+        for spelling in ("--help", "-h"):
+            help_run = self.run_dintels(spelling)
+            self.assertEqual((help_run.returncode, help_run.stderr), (0, ""), spelling)
+            for text in ("/s", "/c", "--render", "--size", "--seed", "--ticks", "--heights",
+                         "--memory-limit", "--root", "--window-id", "--window",
+                         "--reset-minutes", "--no-reset", "-h, --help", "-V, --version",
+                         "DINTELS_DATA_DIR", "DINTELS_DPI", "Exit status", "XDG_RUNTIME_DIR"):
+                self.assertIn(text, help_run.stdout, spelling)
+            self.assertTrue(all(len(line) <= 80 for line in help_run.stdout.splitlines()))
+        for spelling in ("--version", "-V"):
+            version = self.run_dintels(spelling)
+            self.assertEqual(version.returncode, 0, spelling)
+            first, licence = version.stdout.splitlines()
+            self.assertEqual(first, f"dintels {project_version()} (SCRNSAVE :Dintels)")
+            self.assertIn("MIT licence", licence)
+            self.assertIn("The Dintels developers", licence)
 
     def test_bad_options_get_one_line_and_status_two(self):
         for args in (["--bogus"], ["--size", "0x5", "--render", "x.png"], ["--seed", "-1"],
@@ -192,7 +228,8 @@ class CommandLine(unittest.TestCase):
                      ["--render"], ["--root", "--window"], ["/s", "/c"],
                      ["--render", "/nonexistent/dir/x.png"], ["--render", "--size", "8x8"],
                      ["--render", "x.png", "--size", "--ticks", "1"], ["--reset-minutes", "5"],
-                     ["--root", "--reset-minutes", "65536"], ["--window", "--window-id", "5"]):
+                     ["--root", "--reset-minutes", "65536"], ["--window", "--window-id", "5"],
+                     ["--no-reset"], ["--root", "--no-reset=yes"], ["--Help"]):
             with tempfile.TemporaryDirectory() as folder:
                 done = self.run_dintels(*args, cwd=folder)
                 self.assertEqual(os.listdir(folder), [], args)

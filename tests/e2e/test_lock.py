@@ -14,13 +14,6 @@ class LockHelpers:
         super().setUp()
         self.set_password(PASSWORD)
 
-    def keys(self, *keys):
-        for key in keys:
-            self.x.xdotool("key", "--clearmodifiers", key)
-
-    def type(self, text):
-        self.x.xdotool("type", "--delay", "30", text)
-
     def named(self, name):
         return self.x.call(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"]).split()
 

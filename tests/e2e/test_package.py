@@ -1,6 +1,10 @@
-"""The Debian package as cpack makes it: its fields, its files, and dpkg installing and
-removing it in a scratch root (with a copy of the system's package database), never in /."""
+"""The Debian package as dpkg-buildpackage makes it from a copy of the tree: its fields, its
+files, lintian's verdict, and dpkg installing and purging it in a scratch root (with a copy of
+the system's package database), never in /.
 
+The build skips the unit tests (DEB_BUILD_OPTIONS=nocheck): the suite runs them already."""
+
+import gzip
 import os
 import re
 import shutil
@@ -8,9 +12,8 @@ import subprocess
 import tempfile
 import unittest
 
-from layout import FILES, HACK_LINK, project_version, read
-
-BUILD = os.environ["DINTELS_BUILD"]
+from layout import (FILES, HACK_LINK, PAM_SERVICE, SOURCE, check_pam_service,
+                    check_screensaver_entry, installed_under_usr, project_version, read)
 
 
 def run(argv, **kwargs):
@@ -26,16 +29,31 @@ def package_names(depends):
             for clause in depends.split(",") for alternative in clause.split("|")}
 
 
+def copy_tree(folder):
+    """The files git knows or would add, as a fresh clone of the tree as it is would hold."""
+    listed = run(["git", "-C", SOURCE, "ls-files", "-z", "--cached", "--others",
+                  "--exclude-standard"]).split("\0")
+    for name in filter(None, listed):
+        source = os.path.join(SOURCE, name)
+        if os.path.lexists(source) and not name.startswith(("build/", "obj-")):
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            shutil.copy2(source, os.path.join(folder, name), follow_symlinks=False)
+
+
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
-        out = os.path.join(cls.folder.name, "out")
-        run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
-             "-B", out], cwd=BUILD)
-        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-        assert len(debs) == 1, debs
-        cls.deb = os.path.join(out, debs[0])
+        tree = os.path.join(cls.folder.name, "dintels")
+        copy_tree(tree)
+        env = dict(os.environ, DEB_BUILD_OPTIONS=f"nocheck parallel={os.cpu_count() or 2}")
+        for name in ("CI", "MAKEFLAGS", "DESTDIR"):
+            env.pop(name, None)
+        run(["dpkg-buildpackage", "-us", "-uc", "-b", "-Pnocheck"], cwd=tree, env=env)
+        arch = run(["dpkg", "--print-architecture"]).strip()
+        cls.name = f"dintels_{project_version()}-1_{arch}"
+        cls.deb = os.path.join(cls.folder.name, cls.name + ".deb")
+        cls.changes = os.path.join(cls.folder.name, cls.name + ".changes")
 
     @classmethod
     def tearDownClass(cls):
@@ -44,13 +62,14 @@ class Package(unittest.TestCase):
     def field(self, name):
         return run(["dpkg-deb", "-f", self.deb, name]).strip()
 
-    def test_fields_name_the_version_the_maintainer_and_the_licence(self):
+    def test_fields_name_the_version_a_real_maintainer_and_the_licence(self):
         arch = run(["dpkg", "--print-architecture"]).strip()
-        self.assertEqual(os.path.basename(self.deb), f"dintels_{project_version()}-1_{arch}.deb")
         self.assertEqual(self.field("Package"), "dintels")
         self.assertEqual(self.field("Version"), f"{project_version()}-1")
         self.assertEqual(self.field("Architecture"), arch)
-        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+        maintainer = self.field("Maintainer")
+        self.assertRegex(maintainer, r"^[^<>]+ <[^<>@ ]+@[a-z0-9.-]+\.[a-z]{2,}>$")
+        self.assertNotRegex(maintainer, r"@(localhost|[^>]*\.(invalid|example|local|test))>")
         summary, *body = self.field("Description").splitlines()
         self.assertEqual(summary, "screen saver that slowly craters a grey terrain")
         self.assertTrue(all(line.startswith(" ") and len(line) <= 80 for line in body), body)
@@ -65,19 +84,29 @@ class Package(unittest.TestCase):
         self.assertRegex(depends, r"libc6 \(>= [0-9.]+\)", "dpkg-shlibdeps gave no versions")
 
     def test_contents_are_the_installed_files_owned_by_root(self):
-        listing = run(["dpkg-deb", "-c", self.deb]).splitlines()
         entries = {}
-        for line in listing:
+        for line in run(["dpkg-deb", "-c", self.deb]).splitlines():
             mode, owner, _, _, _, path = line.split(None, 5)
             self.assertEqual(owner, "root/root", line)
             entries[path] = mode
         files = {p for p, m in entries.items() if m.startswith("-")}
-        self.assertEqual(files, {f"./usr/{f}" for f in FILES})
+        debian_own = {"./usr/share/doc/dintels/changelog.Debian.gz",
+                     "./usr/share/lintian/overrides/dintels"}
+        self.assertEqual(files - debian_own, {"." + installed_under_usr(f) for f in FILES})
+        self.assertLessEqual(debian_own, files)
         self.assertEqual(entries["./usr/bin/dintels"], "-rwxr-xr-x")
         links = {p for p, m in entries.items() if m.startswith("l")}
         self.assertEqual(links, {f"./usr/{HACK_LINK} -> ../../bin/dintels"})
+        self.assertEqual(run(["dpkg-deb", "-I", self.deb, "conffiles"]).split(),
+                         [f"/{PAM_SERVICE}"])
 
-    def test_dpkg_installs_it_into_a_scratch_root_and_removes_every_trace(self):
+    def test_lintian_finds_no_error_and_no_warning(self):
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", self.changes],
+                              capture_output=True, text=True)
+        tags = [line for line in done.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual((done.returncode, tags), (0, []), done.stdout + done.stderr)
+
+    def test_dpkg_installs_it_into_a_scratch_root_and_purge_leaves_nothing(self):
         root = os.path.join(self.folder.name, "root")
         admin = os.path.join(root, "dpkg")
         for sub in ("info", "updates", "triggers"):
@@ -91,17 +120,21 @@ class Package(unittest.TestCase):
         status = run(["dpkg-query", "--admindir", admin, "-W", "-f", "${Status} ${Version}",
                       "dintels"])
         self.assertEqual(status, f"install ok installed {project_version()}-1")
-        for path in FILES + (HACK_LINK,):
-            self.assertTrue(os.path.lexists(os.path.join(root, "usr", path)), path)
+        for path in FILES:
+            self.assertTrue(os.path.exists(root + installed_under_usr(path)), path)
         hack = os.path.join(root, "usr", HACK_LINK)
         self.assertEqual(os.path.realpath(hack), os.path.join(root, "usr/bin/dintels"))
         version = run([hack, "--version"])
         self.assertTrue(version.startswith(f"dintels {project_version()} "), version)
-        copyright = read(os.path.join(root, "usr/share/doc/dintels/copyright"))
-        self.assertIn("\nLicense: MIT\n", copyright)
+        self.assertIn("\nLicense: MIT\n", read(os.path.join(root, "usr/share/doc/dintels/copyright")))
+        check_pam_service(self, os.path.join(root, PAM_SERVICE))
+        check_screensaver_entry(
+            self, os.path.join(root, "usr/share/applications/screensavers/dintels.desktop"))
+        with gzip.open(os.path.join(root, "usr/share/man/man6/dintels.6.gz"), "rt") as page:
+            self.assertIn(".TH DINTELS 6", page.read())
 
-        run([*dpkg, "-r", "dintels"])
-        self.assertEqual(os.listdir(root), ["dpkg"], "dpkg -r left something behind")
+        run([*dpkg, "--purge", "dintels"])
+        self.assertEqual(os.listdir(root), ["dpkg"], "dpkg --purge left something behind")
         done = subprocess.run(["dpkg-query", "--admindir", admin, "-W", "dintels"],
                               capture_output=True, text=True)
         self.assertNotEqual(done.returncode, 0, "the package is still known")

@@ -3,6 +3,7 @@
 #include "framework/default_proc.h"
 #include "password/prompt.h"
 #include "password/scramble.h"
+#include "platform/gdi/screen.h"
 #include "platform/kernel/profile.h"
 #include "platform/user/dialog.h"
 #include "platform/user/input.h"
@@ -166,6 +167,27 @@ TEST_F(PromptTest, PromptIsCentredWithCloseGreyedAndTheFieldStopsAtTwenty) {
     int w = promptRect.right - promptRect.left, h = promptRect.bottom - promptRect.top;
     EXPECT_EQ(promptRect.left, 320 + (-w) / 2);
     EXPECT_EQ(promptRect.top, 240 + (-h) / 2);
+}
+
+TEST_F(PromptTest, TheCaptionShowsNoSystemMenuBoxThatWouldDoNothing) {
+    Protect("pw");
+    typed = "pw";
+    int differing = -1;
+    duringPrompt = [&](HWND d) {
+        RECT r;
+        GetWindowRect(d, &r);
+        // Left of the centred title the caption is one colour, where the box used to be.
+        int top = r.top + FrameWidth, left = r.left + FrameWidth;
+        std::uint32_t caption = screen::PixelAt(left + 2 * CaptionHeight, top + 2);
+        differing = 0;
+        for (int y = top; y < top + CaptionHeight - 1; ++y) {
+            for (int x = left; x < left + 2 * CaptionHeight; ++x) {
+                differing += screen::PixelAt(x, y) != caption;
+            }
+        }
+    };
+    EXPECT_EQ(Wake(), 1);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(PromptTest, OnTwoMonitorsThePromptIsCentredOnThePrimaryOne) {

@@ -86,11 +86,11 @@ TEST_F(Profile, WritesKeepEveryOtherLine) {
     EXPECT_TRUE(WritePrivateProfileString("saver", "A", "9", "test.ini"));
     EXPECT_TRUE(WritePrivateProfileString("Saver", "c", "3", "test.ini"));
     EXPECT_TRUE(WritePrivateProfileString("New", "k", "v", "test.ini"));
-    EXPECT_EQ(Text(), "; my notes\r\n[Other]\r\nx=1\r\n\r\n[Saver]\r\nA=9\r\nb=2\r\nc=3\n"
-                      "\n[New]\nk=v\n");
+    EXPECT_EQ(Text(), "; my notes\r\n[Other]\r\nx=1\r\n\r\n[Saver]\r\nA=9\r\nb=2\r\nc=3\r\n"
+                      "\r\n[New]\r\nk=v\r\n");
     EXPECT_TRUE(WritePrivateProfileString("Saver", "b", nullptr, "test.ini"));
     EXPECT_TRUE(WritePrivateProfileString("Other", nullptr, nullptr, "test.ini"));
-    EXPECT_EQ(Text(), "; my notes\r\n[Saver]\r\nA=9\r\nc=3\n\n[New]\nk=v\n");
+    EXPECT_EQ(Text(), "; my notes\r\n[Saver]\r\nA=9\r\nc=3\r\n\r\n[New]\r\nk=v\r\n");
 }
 
 TEST_F(Profile, EveryValueComesBackExactly) {
@@ -144,6 +144,10 @@ TEST_F(Profile, OddFilesKeepEveryUnrelatedByte) {
          bom + "; note\n\n[S]\nk=v\n", "S", "k", "v"},
         {"CRLF", "[A]\r\nx=1\r\n[S]\r\nk=old\r\n", "S", "k", "new",
          "[A]\r\nx=1\r\n[S]\r\nk=new\r\n", "A", "x", "1"},
+        {"CRLF, a key added to the last line, which has no end", "[S]\r\nk=1", "S", "m", "2",
+         "[S]\r\nk=1\r\nm=2\r\n", "S", "m", "2"},
+        {"CRLF, a new section", "; note\r\n", "T", "m", "2", "; note\r\n\r\n[T]\r\nm=2\r\n", "T",
+         "m", "2"},
         {"NUL bytes", "[S]\nk=old\n" + nul + "\nz=" + nul + "\n", "S", "k", "new",
          "[S]\nk=new\n" + nul + "\nz=" + nul + "\n", "S", "k", "new"},
         {"10 MB line", "[S]\nk=old\n" + longLine + "\n[T]\nm=1\n", "S", "k", "new",

@@ -12,7 +12,7 @@ namespace testing_support {
 
 class SaverTest : public PlatformTest {
   protected:
-    void SetUp() override { StartSaver({640, 480, 1000, false, true}); }
+    void SetUp() override { StartSaver(screen); }
 
     void StartSaver(host::HeadlessHost::Options options,
                     std::size_t limit = win16::DefaultMemoryLimit) {
@@ -31,6 +31,7 @@ class SaverTest : public PlatformTest {
     // A full-screen topmost window whose procedure is SaverDefaultProc alone (no terrain); it
     // becomes SaverWindow.
 
+    host::HeadlessHost::Options screen{640, 480, 1000, false, true}; // what SetUp starts
     win16::HINSTANCE instance = 0;
     std::string configDir;
 };

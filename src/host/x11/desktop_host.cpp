@@ -37,10 +37,10 @@ int DesktopHost::OpenWindow(const win16::HostWindowSpec& request) {
         return 0; // a saver's screen is the guard's alone
     }
     HostWindow w;
-    int width = std::max(request.w, 1), height = std::max(request.h, 1);
-    int x = primary_.x + std::max(0, (primary_.w - width) / 2);
-    int y = primary_.y + std::max(0, (primary_.h - height) / 2);
-    w.xid = MakeTopLevel(x, y, width, height, request.title, true, WindowEvents);
+    win16::HostRect at = Place(request);
+    w.askedX = request.x;
+    w.askedY = request.y;
+    w.xid = MakeTopLevel(at.x, at.y, at.w, at.h, request.title, true, WindowEvents);
     SetProperty(w.xid, atoms_.windowType, XCB_ATOM_ATOM, 32, 1, &atoms_.dialogType);
     if (HostWindow* owner = Find(request.owner)) {
         SetProperty(w.xid, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner->xid);
@@ -50,6 +50,26 @@ int DesktopHost::OpenWindow(const win16::HostWindowSpec& request) {
     int id = AddWindow(w);
     xcb_flush(conn_);
     return id;
+}
+
+// Where the program asked, on the screen: an owned window as far from its owner as asked,
+// wherever the owner has been moved to since.
+win16::HostRect DesktopHost::Place(const win16::HostWindowSpec& request) const {
+    win16::HostRect at{request.x, request.y, std::max(request.w, 1), std::max(request.h, 1)};
+    auto owner = windows_.find(request.owner);
+    if (owner != windows_.end() && owner->second.xid) {
+        const HostWindow& o = owner->second;
+        xcb_translate_coordinates_reply_t* moved = xcb_translate_coordinates_reply(
+            conn_, xcb_translate_coordinates(conn_, o.xid, screen_->root, 0, 0), nullptr);
+        if (moved) {
+            at.x += moved->dst_x - o.askedX;
+            at.y += moved->dst_y - o.askedY;
+            std::free(moved);
+        }
+    }
+    at.x = std::max(0, std::min(at.x, width_ - at.w));
+    at.y = std::max(0, std::min(at.y, height_ - at.h));
+    return at;
 }
 
 void DesktopHost::SetTitle(int window, const std::string& utf8) {

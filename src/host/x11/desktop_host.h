@@ -25,6 +25,7 @@ class DesktopHost final : public X11Host {
 
   private:
     DesktopHost() = default;
+    win16::HostRect Place(const win16::HostWindowSpec& request) const;
     void HandleEvent(std::uint8_t type, xcb_generic_event_t* e) override;
     Clipboard& TheClipboard();
 

@@ -161,13 +161,15 @@ xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string
     gethostname(host, sizeof host - 1);
     SetProperty(xid, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                 std::uint32_t(std::strlen(host)), host);
-    // WM_NORMAL_HINTS: where the program put it and, for dialogs, a size that does not change.
+    // WM_NORMAL_HINTS: where the program put it and, for dialogs, a size that does not change
+    // and static gravity: the place asked for is the client area's, the frame goes around it.
     std::uint32_t hints[18] = {};
-    hints[0] = 1 | 4 | (fixed ? 16 | 32 : 0); // USPosition, PPosition, PMinSize, PMaxSize
+    hints[0] = 1 | 4 | (fixed ? 16 | 32 | 512 : 0); // US/PPosition, PMin/MaxSize, PWinGravity
     hints[1] = std::uint32_t(x);
     hints[2] = std::uint32_t(y);
     hints[5] = hints[7] = std::uint32_t(w);
     hints[6] = hints[8] = std::uint32_t(h);
+    hints[17] = fixed ? 10 : 0; // StaticGravity
     SetProperty(xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     std::uint32_t wmHints[9] = {1 | 2, 1, 1}; // InputHint, StateHint: takes input, normal
     SetProperty(xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);

@@ -65,6 +65,7 @@ class X11Host : public win16::Host {
         bool ours = true; // made by us, so ours to destroy
         bool mapped = false;
         bool focusWanted = false;
+        int askedX = 0, askedY = 0; // a desktop window's place as the program asked for it
     };
 
     struct Atoms {

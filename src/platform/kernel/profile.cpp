@@ -204,9 +204,20 @@ bool Printable(const char* s, bool forName) {
     return true;
 }
 
+// New lines end as the file's first line does, so that a file kept with CRLF stays so.
+std::string LineEndOf(const std::vector<Line>& lines) {
+    for (const Line& l : lines) {
+        if (!l.ending.empty()) {
+            return l.ending;
+        }
+    }
+    return "\n";
+}
+
 std::string Apply(const std::string& data, const char* section, const char* key,
                   const char* value) {
     std::vector<Line> lines = SplitLines(data);
+    const std::string nl = LineEndOf(lines);
     int sectionStart = -1, sectionEnd = -1, lastKey = -1, keyAt = -1;
     for (int i = 0; i < int(lines.size()); ++i) {
         std::string_view name, k, v;
@@ -242,18 +253,18 @@ std::string Apply(const std::string& data, const char* section, const char* key,
     } else if (value) {
         if (sectionStart >= 0) {
             if (lines[lastKey].ending.empty()) {
-                lines[lastKey].ending = "\n";
+                lines[lastKey].ending = nl;
             }
-            lines.insert(lines.begin() + lastKey + 1, Line{entry, "\n"});
+            lines.insert(lines.begin() + lastKey + 1, Line{entry, nl});
         } else {
             if (!lines.empty() && lines.back().ending.empty()) {
-                lines.back().ending = "\n";
+                lines.back().ending = nl;
             }
             if (!lines.empty() && !Trim(lines.back().text).empty()) {
-                lines.push_back({"", "\n"});
+                lines.push_back({"", nl});
             }
-            lines.push_back({"[" + std::string(Trim(section)) + "]", "\n"});
-            lines.push_back({entry, "\n"});
+            lines.push_back({"[" + std::string(Trim(section)) + "]", nl});
+            lines.push_back({entry, nl});
         }
     }
     std::string out;

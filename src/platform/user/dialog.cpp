@@ -184,13 +184,9 @@ void PaintFrame(HWND dialog) {
     int top = FrameWidth, bottom = FrameWidth + CaptionHeight;
     Fill(dc, FrameWidth, top, width - FrameWidth, bottom, active ? Highlight : White);
     Fill(dc, FrameWidth, bottom - 1, width - FrameWidth, bottom, Black);
-    // The system-menu box, its Close greyed when the dialog refuses to close.
-    Fill(dc, FrameWidth, top, FrameWidth + CaptionHeight, bottom - 1, Face);
-    Fill(dc, FrameWidth + CaptionHeight, top, FrameWidth + CaptionHeight + 1, bottom, Black);
-    Fill(dc, FrameWidth + 4, top + 7, FrameWidth + CaptionHeight - 4, top + 10, White);
-    Frame(dc, FrameWidth + 3, top + 6, FrameWidth + CaptionHeight - 3, top + 11, Black);
-    Label(dc, FrameWidth + CaptionHeight, top, width - FrameWidth, bottom, w->text,
-          Center | Middle | NoMnemonic, active ? White : Black);
+    // No system-menu box: there is no menu behind it here, and Alt+F4 and Escape do its work.
+    Label(dc, FrameWidth, top, width - FrameWidth, bottom, w->text, Center | Middle | NoMnemonic,
+          active ? White : Black);
     ReleaseDC(dialog, dc);
     w->clientRect = client;
 }
@@ -262,12 +258,17 @@ HWND CreateDialogWindow(HINSTANCE instance, const DialogTemplate& t, HWND owner,
     RECT r{0, 0, INT(ToPixelsX(t.cx)), INT(ToPixelsY(t.cy))};
     DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     AdjustWindowRect(&r, style, FALSE);
+    // A template's place is relative to its owner's client area; a dialog of nobody's starts
+    // from the primary monitor's corner, where the desktop's top left would have been.
     int x = ToPixelsX(t.x), y = ToPixelsY(t.y);
-    if (Window* o = window_manager::Find(owner)) {
+    if (window_manager::Find(owner)) {
         POINT origin = window_manager::ClientOrigin(owner);
         x += origin.x;
         y += origin.y;
-        (void)o;
+    } else {
+        HostRect monitor = TheHost().PrimaryMonitor();
+        x += monitor.x;
+        y += monitor.y;
     }
     HWND dialog =
         CreateWindowEx(0, DialogClass, t.caption, style, INT(x), INT(y), INT(r.right - r.left),
@@ -676,10 +677,11 @@ INT MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
                      INT(cx),
                      INT(buttonY + 20),
                      std::span<const ControlTemplate>(items, std::size_t(n))};
-    // Centred on the screen, whoever owns it.
+    // Centred on the primary monitor, whoever owns it.
     RECT r{0, 0, INT(ToPixelsX(cx)), INT(ToPixelsY(buttonY + 20))};
-    t.x = INT((TheHost().ScreenWidth() - r.right) / 2 * 4 / state.baseX);
-    t.y = INT((TheHost().ScreenHeight() - r.bottom) / 2 * 8 / state.baseY);
+    HostRect monitor = TheHost().PrimaryMonitor();
+    t.x = INT(std::max(0, (monitor.w - r.right) / 2) * 4 / state.baseX);
+    t.y = INT(std::max(0, (monitor.h - r.bottom) / 2) * 8 / state.baseY);
     HWND dialog = CreateDialogWindow(0, t, 0, MessageBoxProc);
     if (!dialog) {
         return 0;

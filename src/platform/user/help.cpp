@@ -9,6 +9,7 @@
 #include "platform/user/window.h"
 #include "platform/user/window_manager.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -66,6 +67,13 @@ LRESULT ViewerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         ReleaseDC(w, dc);
         return 1;
     }
+    case WM_KEYDOWN:
+        // Without a window manager nothing else would close it from the keyboard.
+        if (wp == VK_ESCAPE) {
+            DestroyWindow(w);
+            return 0;
+        }
+        return DefWindowProc(w, m, wp, lp);
     case WM_DESTROY:
         if (state.viewer == w) {
             state.viewer = 0;
@@ -104,11 +112,13 @@ BOOL WinHelp(HWND, const char* file, UINT command, DWORD data) {
     }
     state.body = AnsiFromUtf8(body).value_or(body);
     std::string caption = "Dintels Help: " + AnsiFromUtf8(title).value_or(title);
-    Host& host = TheHost();
+    // Beside the dialogs rather than over them: the top right of the primary monitor.
+    HostRect monitor = TheHost().PrimaryMonitor();
     INT w = 460, h = 340;
+    INT x = INT(monitor.x + std::max(0, monitor.w - w - 40)), y = INT(monitor.y + 40);
     state.viewer = CreateWindowEx(0, ViewerClass, caption.c_str(),
-                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE,
-                                  INT(host.ScreenWidth() - w - 40), 40, w, h, 0, 0, 0, nullptr);
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, x, y, w, h, 0, 0,
+                                  0, nullptr);
     if (Window* v = window_manager::Find(state.viewer)) {
         v->dialogFont = true;
         InvalidateRect(state.viewer, nullptr, TRUE);
