@@ -32,11 +32,15 @@
  *                        "refused"
  *   x11_probe idle       print the screen saver's state ("on", "off", "disabled") and the
  *                        milliseconds since the last input
+ *   x11_probe client-pid ID
+ *                        print the process id of the client that made window ID, as the
+ *                        server's X-Resource extension reports it, or 0
  */
 #include <X11/XKBlib.h>
 #include <X11/Xauth.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/scrnsaver.h>
@@ -362,6 +366,23 @@ static int TraceNext(int pid, int seconds) {
     return 0;
 }
 
+static int ClientPid(Display* d, Window w) {
+    XResClientIdSpec spec = {w, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = NULL;
+    pid_t pid = 0;
+    if (XResQueryClientIds(d, 1, &spec, &count, &values) == Success) {
+        for (long i = 0; i < count; ++i) {
+            if (XResGetClientPid(&values[i]) > 0) {
+                pid = XResGetClientPid(&values[i]);
+            }
+        }
+        XResClientIdsDestroy(count, values);
+    }
+    printf("%d\n", (int)pid);
+    return 0;
+}
+
 static int Idle(Display* d) {
     XScreenSaverInfo* info = XScreenSaverAllocInfo();
     if (!XScreenSaverQueryInfo(d, DefaultRootWindow(d), info)) {
@@ -446,6 +467,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "trace-next") == 0 && argc == 4) {
         return TraceNext(atoi(argv[2]), atoi(argv[3]));
+    }
+    if (strcmp(argv[1], "client-pid") == 0 && argc == 3) {
+        return ClientPid(d, (Window)strtoul(argv[2], NULL, 0));
     }
     if (strcmp(argv[1], "idle") == 0) {
         return Idle(d);
