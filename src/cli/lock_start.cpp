@@ -82,15 +82,24 @@ int StartLock(const Options&, int argc, char** argv) {
     if (!display || !*display) {
         return Fail("needs an X display (DISPLAY is not set)");
     }
-    if (!cli::TakeInstanceLock()) {
-        return 0; // another saver of ours holds this display already
-    }
     // Settings that cannot be read cannot say whether to ask a password: no lock is better
     // than one that opens on any key, or one that nothing opens.
     if (std::string reason; cli::SettingsUnreadable(reason)) {
         return Fail("cannot read the settings (" + reason + "), so the screen is not locked");
     }
     wire::LockStart start = ReadSettings();
+    // Under Wayland an X client's grabs hold X clients only: a lock there would be none.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((start.flags & wire::StartProtected) && wayland && *wayland) {
+        explicit_bzero(&start, sizeof start);
+        return Fail("this is a Wayland session (WAYLAND_DISPLAY is set), where an X program "
+                    "cannot hold the keyboard, so the screen is not locked");
+    }
+    // Another process holding the lock file is no proof that a lock covers the display: the
+    // guard looks, and locks unless one does.
+    if (!cli::TakeInstanceLock()) {
+        start.flags |= wire::StartOthersLockFile;
+    }
     if ((start.flags & wire::StartProtected) && !start.password[0]) {
         std::fputs("dintels: the lock asks for a password, but none is stored: Enter on the "
                    "empty field opens it\n",

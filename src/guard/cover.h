@@ -1,9 +1,12 @@
-// The lock's black window over the whole screen, and the keyboard and pointer held on it.
+// The lock's black windows over every screen, above every other window, with the keyboard and
+// pointer held on the one of the screen the saver draws on.
 #pragma once
 
+#include "guard/grabs.h"
 #include "wire/records.h"
 
 #include <cstdint>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace guard {
@@ -17,23 +20,30 @@ class Cover {
     // the server's reasons off standard error.
 
     bool Drawable(int& depth) const;
-    // Whether the saver can draw on the display: true colour of 16 or 32 bits a pixel.
+    // Whether the saver can draw on its screen: true colour of 16 or 32 bits a pixel.
+
+    bool AnotherLockCovers() const;
+    // Every screen already shows a lock of ours: the window its root names is there, mapped
+    // and the size of the screen.
+
+    bool BreaksGrabs() const { return grabs_.BreaksGrabs(); }
+    // The keyboard's layout has keys that make the server drop every grab.
 
     void Disconnect();
     bool Broken() const;
     int Descriptor() const;
 
     void Make();
-    // A new covering window the size of the root, mapped on top; the input is to be taken.
+    // New covering windows on every screen, mapped on top; the input is to be taken.
 
     void Remove();
-    // Lets go of the input and takes the window away.
+    // Lets go of the input and takes the windows away.
 
     void Grab();
     // Tries to take the keyboard and the pointer (again); another client may be holding them.
 
-    bool Held() const { return keyboard_ && pointer_; }
-    // Both are ours: only then does anything but black show.
+    bool Held() const { return grabs_.Held(); }
+    // The input is ours: only then does anything but black show.
 
     void Raise();
     void RaiseSoon();
@@ -43,7 +53,8 @@ class Cover {
     void RaiseIfWanted(std::uint32_t now);
 
     void Check();
-    // Asks the server whether the window is still there, ours, mapped and whole, and makes it so.
+    // Asks the server whether the windows are still there, ours, mapped and whole, and makes
+    // them so.
 
     void AdoptSaverWindow(xcb_window_t window);
     // The saver's window, if it is a child of ours; shown only while the input is held. Named
@@ -60,29 +71,45 @@ class Cover {
     // The saver's window shows: input may go to it.
 
     bool TakeRemade();
-    // True once after the window was made anew or changed size: the saver must be told.
+    // True once after the saver's screen was covered anew or changed size: it must be told.
 
-    xcb_window_t Window() const { return window_; }
-    std::uint16_t Width() const { return width_; }
-    std::uint16_t Height() const { return height_; }
+    xcb_window_t Window() const { return Main().window; }
+    std::uint16_t Width() const { return Main().width; }
+    std::uint16_t Height() const { return Main().height; }
+    // The covering window of the saver's screen.
 
   private:
+    // One screen's covering window.
+    struct Panel {
+        xcb_window_t root = 0;
+        xcb_window_t parent = 0; // the composite overlay window where there is one, else root
+        xcb_window_t window = 0;
+        std::uint32_t black = 0;
+        std::uint16_t width = 0, height = 0;
+        bool gone = true;
+    };
+
+    const Panel& Main() const { return panels_[main_]; }
+    Panel& Main() { return panels_[main_]; }
+    int PanelOf(xcb_window_t window) const;
+    int PanelAt(xcb_window_t rootOrParent) const;
+    void MakePanel(Panel& p);
+    void CheckPanel(Panel& p);
+    void FitToRoot(Panel& p);
     void ShowSaverWindow();
     void Unshape(xcb_window_t window);
-    void FitToRoot();
-    bool Whole(int x, int y, int w, int h) const;
     void LoseInput();
+    bool HandleStructure(xcb_generic_event_t* e);
 
     xcb_connection_t* c_ = nullptr;
-    xcb_window_t root_ = 0;
-    std::uint32_t black_ = 0;
+    std::vector<Panel> panels_ = std::vector<Panel>(1);
+    std::size_t main_ = 0;
+    xcb_atom_t mark_ = 0; // the roots' property that names our windows
+    bool overlay_ = false;
     xcb_cursor_t blank_ = 0;
-    xcb_window_t window_ = 0;
     xcb_window_t saver_ = 0;
     xcb_window_t wanted_ = 0; // the saver's window as it last named it, not yet adopted
-    std::uint16_t width_ = 0, height_ = 0;
-    bool keyboard_ = false, pointer_ = false;
-    bool gone_ = true;
+    Grabs grabs_;
     bool remade_ = false;
     std::uint8_t shapeEvents_ = 0; // the SHAPE extension's first event, 0 without it
     bool raiseWanted_ = false;

@@ -13,17 +13,17 @@
 namespace guard {
 namespace {
 
-bool Accepts(int family, const sockaddr* address, socklen_t length) {
+bool Accepts(int family, const sockaddr* address, socklen_t length, pid_t server) {
     int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         return false;
     }
-    bool ok = connect(s, address, length) == 0;
+    bool ok = connect(s, address, length) == 0 && (!server || PeerPid(s) == server);
     close(s);
     return ok;
 }
 
-bool LocalAccepts(const std::string& number) {
+bool LocalAccepts(const std::string& number, pid_t server) {
     std::string path = "/tmp/.X11-unix/X" + number;
     for (bool abstract : {true, false}) {
         sockaddr_un a{};
@@ -34,7 +34,7 @@ bool LocalAccepts(const std::string& number) {
         }
         std::memcpy(a.sun_path + offset, path.data(), path.size());
         auto length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
-        if (Accepts(AF_UNIX, reinterpret_cast<sockaddr*>(&a), length)) {
+        if (Accepts(AF_UNIX, reinterpret_cast<sockaddr*>(&a), length, server)) {
             return true;
         }
     }
@@ -52,7 +52,7 @@ bool NetworkAccepts(const std::string& host, int number) {
     }
     bool ok = false;
     for (addrinfo* a = found; a && !ok; a = a->ai_next) {
-        ok = Accepts(a->ai_family, a->ai_addr, a->ai_addrlen);
+        ok = Accepts(a->ai_family, a->ai_addr, a->ai_addrlen, 0);
     }
     freeaddrinfo(found);
     return ok;
@@ -78,13 +78,23 @@ bool ParseDisplay(const char* display, std::string& host, unsigned& number) {
     return true;
 }
 
-bool ServerListening(const char* display) {
+pid_t PeerPid(int socket) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer) {
+        return 0;
+    }
+    return peer.pid;
+}
+
+bool ServerListening(const char* display, pid_t server) {
     std::string host;
     unsigned number = 0;
     if (!ParseDisplay(display, host, number)) {
         return false;
     }
-    return host.empty() ? LocalAccepts(std::to_string(number)) : NetworkAccepts(host, int(number));
+    return host.empty() ? LocalAccepts(std::to_string(number), server)
+                        : NetworkAccepts(host, int(number));
 }
 
 } // namespace guard

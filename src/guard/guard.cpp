@@ -20,18 +20,19 @@
 namespace guard {
 namespace {
 
-constexpr std::uint32_t RetryGrabMs = 100; // while another client holds the input
-constexpr std::uint32_t RegrabMs = 1000;   // even when nothing seems wrong
-constexpr std::uint32_t CheckMs = 250;     // is the cover still whole and on top?
-constexpr std::uint32_t SilenceMs = 5000;  // a saver this long without a heartbeat is hung
-constexpr std::uint32_t GoneMs = 2000;     // a server whose socket is shut this long is gone
+constexpr std::uint32_t RetryGrabMs = 100;  // while another client holds the input
+constexpr std::uint32_t RegrabMs = 1000;    // even when nothing seems wrong
+constexpr std::uint32_t CheckMs = 250;      // is the cover still whole and on top?
+constexpr std::uint32_t SilenceMs = 5000;   // a saver this long without a heartbeat is hung
+constexpr std::uint32_t GoneMs = 2000;      // a server whose socket is shut this long is gone
+constexpr std::uint32_t OtherLockMs = 1000; // a lock that holds the lock file covers within it
 
 } // namespace
 
 Guard::Guard(const Config& config)
     : config_(config), sleepLock_(config.sleepLock), judge_(config.stored, config.check) {}
 
-bool Guard::Prepare() {
+int Guard::Prepare() {
     // A crash is expected here and memory may hold a typed password: no core, no tracing.
     prctl(PR_SET_DUMPABLE, 0);
     sigset_t set;
@@ -47,24 +48,49 @@ bool Guard::Prepare() {
     signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals_ < 0) {
         std::fputs("dintels: cannot prepare the lock (its signals)\n", stderr);
-        return false;
+        return 1;
     }
     if (!cover_.Connect()) {
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr, "dintels: cannot open the X display '%s'\n", display ? display : "");
-        return false;
+        return 1;
     }
+    server_ = PeerPid(cover_.Descriptor());
     // A screen the saver cannot draw on would stay black with no way to unlock it.
     if (int depth = 0; !cover_.Drawable(depth)) {
         std::fprintf(stderr,
                      "dintels: cannot lock this X display: its colours (depth %d) are not true "
                      "colour of 16 or 32 bits a pixel\n",
                      depth);
-        return false;
+        return 1;
+    }
+    if (config_.othersHoldLockFile && AnotherLockRuns()) {
+        return 0; // a second start while a lock runs changes nothing
+    }
+    if (cover_.BreaksGrabs()) {
+        std::fputs("dintels: the keyboard layout has keys that break every grab "
+                   "(grab:break_actions); the lock takes its grabs back at once\n",
+                   stderr);
     }
     cover_.Make();
     cover_.Grab();
-    return true;
+    return -1;
+}
+
+// Another process holds the lock file: a lock of ours covers the display within a second, or
+// the file proves nothing and the screen is locked all the same.
+bool Guard::AnotherLockRuns() {
+    std::uint32_t start = Now();
+    do {
+        if (cover_.AnotherLockCovers()) {
+            return true;
+        }
+        poll(nullptr, 0, int(RetryGrabMs));
+    } while (!Due(Now(), start, OtherLockMs));
+    std::fputs("dintels: another process holds the lock file, but no lock covers the display; "
+               "locking it anyway\n",
+               stderr);
+    return false;
 }
 
 void Guard::StartSaver(std::uint32_t now) {
@@ -139,12 +165,17 @@ bool Guard::Reconnect(std::uint32_t now) {
     if (Due(now, lastAttempt_, RetryGrabMs)) {
         lastAttempt_ = now;
         if (cover_.Connect(true)) {
+            // A new server in the old one's place is another session: this lock is over.
+            if (server_ && PeerPid(cover_.Descriptor()) != server_) {
+                cover_.Disconnect();
+                return false;
+            }
             lost_ = refused_ = false;
             cover_.Make();
             cover_.Grab();
             return true;
         }
-        if (ServerListening(std::getenv("DISPLAY"))) {
+        if (ServerListening(std::getenv("DISPLAY"), server_)) {
             lastHeard_ = now;
             if (!refused_) {
                 refused_ = true;
@@ -335,8 +366,8 @@ void Guard::DieBy(int signal) {
 }
 
 int Guard::Run() {
-    if (!Prepare()) {
-        return 1;
+    if (int status = Prepare(); status >= 0) {
+        return status;
     }
     for (;;) {
         std::uint32_t now = Now();

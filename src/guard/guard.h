@@ -13,11 +13,12 @@
 namespace guard {
 
 struct Config {
-    int sleepLock = -1;        // xss-lock's descriptor, closed once locked
-    bool protectedLock = true; // the settings asked for a password when the lock began
-    const char* stored = "";   // the stored password, scrambled, as it was then
-    const char* check = "";    // and its check
-    SaverProgram saver;        // what each saver run is started from
+    int sleepLock = -1;              // xss-lock's descriptor, closed once locked
+    bool protectedLock = true;       // the settings asked for a password when the lock began
+    const char* stored = "";         // the stored password, scrambled, as it was then
+    const char* check = "";          // and its check
+    SaverProgram saver;              // what each saver run is started from
+    bool othersHoldLockFile = false; // another process held the instance-lock file
 };
 
 class Guard {
@@ -34,7 +35,8 @@ class Guard {
     // to go on, else the exit status the lock ends with.
 
   private:
-    bool Prepare();
+    int Prepare();
+    bool AnotherLockRuns();
     void StartSaver(std::uint32_t now);
     void SaverSaidHello(int socket);
     void TellSaverWhereToDraw();
@@ -62,6 +64,7 @@ class Guard {
     bool refused_ = false; // the server still answers, but not with a connection
     std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
     bool saverLostDisplay_ = false; // the running saver said its X connection broke
+    pid_t server_ = 0;              // the X server's process, where the kernel can tell
 };
 
 int Run(const Config& config);

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     guard::Config config;
     config.sleepLock = start.sleepLock;
     config.protectedLock = start.flags & wire::StartProtected;
+    config.othersHoldLockFile = start.flags & wire::StartOthersLockFile;
     config.stored = start.password;
     config.check = start.check;
     config.saver.descriptor = start.program;

@@ -11,7 +11,8 @@
 namespace wire {
 
 enum LockStartFlags : std::uint32_t {
-    StartProtected = 1, // the settings ask for a password on wake
+    StartProtected = 1,      // the settings ask for a password on wake
+    StartOthersLockFile = 2, // another process holds the instance-lock file
 };
 
 struct LockStart {

@@ -1,6 +1,7 @@
 """End-to-end harness: a private X server per test, the real program, and what a person does."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -70,14 +71,15 @@ class Screen:
 class XServer:
     """Xvfb on a free display, optionally with openbox; everything started here dies with it."""
 
-    def __init__(self, width=1280, height=720, window_manager=False, depth=24):
+    def __init__(self, width=1280, height=720, window_manager=False, depth=24, screens=1):
         self.width, self.height = width, height
         self.children = []
         self.home = tempfile.mkdtemp(prefix="dintels-e2e-")
         os.makedirs(os.path.join(self.home, "runtime"), mode=0o700)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
+            ["Xvfb", "-displayfd", str(write_end),
+             *(a for s in range(screens) for a in ("-screen", str(s), f"{width}x{height}x{depth}")),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -114,8 +116,8 @@ class XServer:
         """What is on the screen, for a failure message."""
         return self.call(["xwininfo", "-root", "-tree"])
 
-    def start(self, argv, **kwargs):
-        child = subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE,
+    def start(self, argv, env=None, **kwargs):
+        child = subprocess.Popen(argv, env=env or self.env, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, start_new_session=True, **kwargs)
         self.children.append(child)
         return child
@@ -135,8 +137,9 @@ class XServer:
     def probe(self, *args):
         return self.call([PROBE, *map(str, args)], check=True)
 
-    def screenshot(self):
-        data = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth",
+    def screenshot(self, screen=None):
+        display = self.display if screen is None else f"{self.display}.{screen}"
+        data = subprocess.run(["import", "-display", display, "-window", "root", "-depth",
                                "8", "rgb:-"], env=self.env, capture_output=True,
                               timeout=30).stdout
         return Screen(self.width, self.height, data)
@@ -179,9 +182,22 @@ class XServer:
         out = self.call(["xwininfo", "-children", "-id", window])
         return [line.split()[0] for line in out.splitlines() if line.strip().startswith("0x")]
 
+    def lock_window(self, screen=None):
+        """The covering window a lock's mark on the root names, when it shows; else None. The
+        lock's windows live in the composite overlay window, which no window search finds."""
+        display = self.display if screen is None else f"{self.display}.{screen}"
+        mark = re.search(r"window id # (0x[0-9a-f]+)",
+                         self.call(["xprop", "-display", display, "-root", "_DINTELS_LOCK"]))
+        if not mark:
+            return None
+        info = self.call(["xwininfo", "-display", display, "-id", mark.group(1)])
+        return str(int(mark.group(1), 16)) if "IsViewable" in info else None
+
     def saver_windows(self):
+        """The lock's covering window, or the windows named Dintels that a hack draws into."""
         out = self.call(["xdotool", "search", "--onlyvisible", "--name", "^Dintels$"])
-        return [w for w in out.split() if w]
+        cover = self.lock_window()
+        return ([cover] if cover else []) + [w for w in out.split() if w]
 
     def close(self):
         for child in self.children:

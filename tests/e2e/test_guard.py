@@ -66,6 +66,28 @@ class GuardHelpers:
     def cover(self):
         return wait_until(lambda: (self.x.saver_windows() or [None])[0], what="the cover")
 
+    def as_nobody(self):
+        """The command prefix that runs as nobody, with the lock's programs and settings in a
+        folder of nobody's own; and that folder."""
+        if os.geteuid() != 0:
+            self.skipTest("it needs another user to run the lock as")
+        scratch = tempfile.mkdtemp(prefix="dintels-nobody-")
+        self.addCleanup(shutil.rmtree, scratch, True)
+        for name in ("config/dintels", "runtime"):
+            os.makedirs(os.path.join(scratch, name), mode=0o700)
+        for name in (EXE, os.path.join(os.path.dirname(EXE), "dintels-guard"), PROBE):
+            shutil.copy2(name, scratch)
+        shutil.copy2(os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini"),
+                     os.path.join(scratch, "config/dintels"))
+        for root, folders, files in os.walk(scratch):
+            for name in [root, *(os.path.join(root, f) for f in folders + files)]:
+                os.chown(name, NOBODY, NOBODY)
+        os.chmod(scratch, 0o755)
+        env = [f"DISPLAY={self.x.display}", f"HOME={scratch}",
+               f"XDG_CONFIG_HOME={scratch}/config", f"XDG_RUNTIME_DIR={scratch}/runtime"]
+        return ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "env",
+                "-i", *env], scratch
+
 
 class CrashCases(GuardHelpers):
     def test_a_crashed_or_killed_saver_is_replaced_and_the_screen_never_shows(self):
@@ -175,25 +197,8 @@ class Intruders(GuardHelpers, ServerTest):
         yama = "/proc/sys/kernel/yama/ptrace_scope"
         if os.path.exists(yama) and read(yama).strip() != "0":
             self.skipTest("the kernel keeps processes of one user from tracing each other")
-        if os.geteuid() != 0:
-            self.skipTest("it needs another user to run the lock as")
         # The lock and the tracer run as nobody, from a folder nobody can reach.
-        scratch = tempfile.mkdtemp(prefix="dintels-trace-")
-        self.addCleanup(shutil.rmtree, scratch, True)
-        for name in ("config/dintels", "runtime"):
-            os.makedirs(os.path.join(scratch, name), mode=0o700)
-        for name in (EXE, os.path.join(os.path.dirname(EXE), "dintels-guard"), PROBE):
-            shutil.copy2(name, scratch)
-        shutil.copy2(os.path.join(self.x.env["XDG_CONFIG_HOME"], "dintels", "control.ini"),
-                     os.path.join(scratch, "config/dintels"))
-        for root, folders, files in os.walk(scratch):
-            for name in [root, *(os.path.join(root, f) for f in folders + files)]:
-                os.chown(name, NOBODY, NOBODY)
-        os.chmod(scratch, 0o755)
-        env = [f"DISPLAY={self.x.display}", f"HOME={scratch}",
-               f"XDG_CONFIG_HOME={scratch}/config", f"XDG_RUNTIME_DIR={scratch}/runtime"]
-        nobody = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", "env",
-                  "-i", *env]
+        nobody, scratch = self.as_nobody()
         guard = self.x.start([*nobody, os.path.join(scratch, "dintels"), "/s"])
         wait_until(lambda: self.x.child_of(guard.pid), what="the saver")
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
@@ -202,6 +207,76 @@ class Intruders(GuardHelpers, ServerTest):
         self.assertEqual(tracer.strip(), "refused")
         wait_until(lambda: is_terrain(self.x.screenshot()), what="a new saver's terrain")
         self.unlock(guard)
+
+
+class Survival(GuardHelpers, ServerTest):
+    """What the guard cannot prevent, it survives: lost connections, devices made up by another
+    client, a machine out of processes or memory, the server ending."""
+
+    def test_ten_rounds_of_lockouts_and_killed_connections_leave_it_locked(self):
+        guard, saver = self.start_guard()
+        for _ in range(10):
+            cover = self.cover()
+            drawing = wait_until(lambda: (self.x.children_of(cover) or [None])[0],
+                                 what="the saver's window")
+            lockout = self.x.start([PROBE, "lockout", cover, "1", drawing])
+            self.assertEqual(lockout.stdout.readline().strip(), b"locked out")
+            lockout.wait()
+            wait_until(self.keyboard_held, what="the keyboard held again")
+            wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain again")
+            self.assertIsNone(guard.poll())
+        self.assertNotIn("lost the X display", self.unlock(guard))
+
+    def test_a_new_master_device_set_as_the_guards_client_pointer_takes_no_key(self):
+        typist = self.x.start([PROBE, "typist", "120"])
+        self.assertEqual(typist.stdout.readline().strip(), b"ready")
+        guard, _ = self.start_guard()
+        self.x.call(["xinput", "create-master", "Evil"], check=True)
+        cover = self.cover()
+        self.x.call(["xinput", "set-cp", cover, "Evil pointer"], check=True)
+        self.x.xdotool("windowunmap", cover)
+        wait_until(self.keyboard_held, what="the keyboard held again")
+        self.x.xdotool("type", "--delay", "20", "secret")
+        wait_until(self.prompt_shown, what="the keys at the lock's prompt")
+        self.x.xdotool("key", "Escape")
+        wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+        errors = self.unlock(guard)
+        typist.kill()
+        self.assertEqual(typist.communicate()[0].decode().split().count("key"), 0, errors)
+
+    def test_the_saver_goes_first_when_memory_runs_out(self):
+        guard, saver = self.start_guard()
+        scores = [int(read(f"/proc/{pid}/oom_score_adj")) for pid in (saver, guard.pid)]
+        self.assertEqual(scores, [1000, 0])
+        self.unlock(guard)
+
+    def test_a_process_limit_that_frees_up_again_lets_the_saver_start(self):
+        nobody, scratch = self.as_nobody()
+        # One process for all of nobody's: the guard itself, and not one saver more.
+        guard = self.x.start([*nobody, "prlimit", "--nproc=1:", "--",
+                              os.path.join(scratch, "dintels"), "/s"])
+        wait_until(lambda: self.x.lock_window(), what="the cover")
+        wait_until(lambda: b"trying again" in os.read(guard.stderr.fileno(), 4096),
+                   what="a saver that could not start")
+        self.assertIsNone(self.x.child_of(guard.pid))
+        subprocess.run([*nobody, "prlimit", "--pid", str(guard.pid), "--nproc=64"], check=True)
+        wait_until(lambda: is_terrain(self.x.screenshot()), timeout=30, what="a saver at last")
+        self.unlock(guard)
+
+    def test_a_small_address_space_still_lets_the_password_in(self):
+        # The fonts and the keyboard's tables are read before the first wake, so a short
+        # machine shows its trouble at once, and a prompt can still be drawn at the wake.
+        guard = self.x.start(["prlimit", f"--as={18 << 20}", EXE, "/s"])
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
+        self.unlock(guard)
+
+    def test_the_server_ending_ends_the_guard_with_a_line_not_a_crash(self):
+        self.x.call(["setxkbmap", "-option", "terminate:ctrl_alt_bksp"], check=True)
+        guard, _ = self.start_guard()
+        self.x.call(["xdotool", "key", "ctrl+alt+BackSpace"])  # the server ends under it
+        wait_until(lambda: guard.poll() is not None, what="the guard to end")
+        self.assertEqual(guard.returncode, 1)
+        self.assertIn("lost the X display", guard.stderr.read().decode())
 
 
 class Crashes(CrashCases, ServerTest):

@@ -19,9 +19,10 @@
  *   x11_probe cursor     print "blank" or "shown" for the pointer's current image
  *   x11_probe bell S     print "bell" when the server rings its bell within S seconds, else
  *                        "silent"
- *   x11_probe lockout ID S
- *                        shut new local connections out, kill the client that owns window ID,
- *                        and let connections in again after S seconds
+ *   x11_probe lockout ID S [GONE]
+ *                        shut new local connections out (access control on, the local host
+ *                        off the list), destroy window GONE and kill the client that owns
+ *                        window ID at once, and let connections in again after S seconds
  *   x11_probe unshape ID paint the root magenta, then give window ID and its children empty
  *                        bounding shapes, as any client may, so that what lies below shows
  *   x11_probe inside ID  map a red window inside window ID; print "destroyed" when someone
@@ -32,6 +33,11 @@
  *                        "refused"
  *   x11_probe idle       print the screen saver's state ("on", "off", "disabled") and the
  *                        milliseconds since the last input
+ *   x11_probe typist S   map a window of the session, give it the keyboard focus, print "ready",
+ *                        then "key" for each key press it receives, for S seconds
+ *   x11_probe send-keys ID KEYSYM...
+ *                        send window ID a press and a release of each key with SendEvent, as
+ *                        any client may (xdotool types through XTEST at the focused window)
  *   x11_probe client-pid ID
  *                        print the process id of the client that made window ID, as the
  *                        server's X-Resource extension reports it, or 0
@@ -278,9 +284,13 @@ static int Bell(Display* d, int seconds) {
     return 0;
 }
 
-static int Lockout(Display* d, Window w, int seconds) {
+static int Lockout(Display* d, Window w, int seconds, Window gone) {
     XHostAddress local = {FamilyLocalHost, 0, NULL};
+    XSetAccessControl(d, EnableAccess);
     XRemoveHost(d, &local);
+    if (gone) {
+        XDestroyWindow(d, gone);
+    }
     XKillClient(d, w);
     XSync(d, False);
     puts("locked out");
@@ -363,6 +373,50 @@ static int TraceNext(int pid, int seconds) {
         }
     }
     puts("refused");
+    return 0;
+}
+
+static int Typist(Display* d, int seconds) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 50, 200, 100, 0, 0, 0x0000FF);
+    XStoreName(d, w, "typist");
+    XSelectInput(d, w, KeyPressMask | StructureNotifyMask);
+    XMapRaised(d, w);
+    XEvent e;
+    do {
+        XNextEvent(d, &e);
+    } while (e.type != MapNotify);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    puts("ready");
+    fflush(stdout);
+    double end = Now() + seconds * 1000.0;
+    while (Now() < end) {
+        while (XPending(d)) {
+            XNextEvent(d, &e);
+            if (e.type == KeyPress && !e.xkey.send_event) {
+                puts("key");
+                fflush(stdout);
+            }
+        }
+        usleep(10000);
+    }
+    return 0;
+}
+
+static int SendKeys(Display* d, Window w, int count, char** names) {
+    for (int i = 0; i < count; ++i) {
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(d, XStringToKeysym(names[i]));
+        for (int type = KeyPress; type <= KeyRelease; ++type) {
+            e.type = type;
+            XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+        }
+    }
+    XSync(d, False);
     return 0;
 }
 
@@ -456,8 +510,9 @@ int main(int argc, char** argv) {
     if (strcmp(argv[1], "bell") == 0 && argc == 3) {
         return Bell(d, atoi(argv[2]));
     }
-    if (strcmp(argv[1], "lockout") == 0 && argc == 4) {
-        return Lockout(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]));
+    if (strcmp(argv[1], "lockout") == 0 && (argc == 4 || argc == 5)) {
+        Window gone = argc == 5 ? (Window)strtoul(argv[4], NULL, 0) : 0;
+        return Lockout(d, (Window)strtoul(argv[2], NULL, 0), atoi(argv[3]), gone);
     }
     if (strcmp(argv[1], "unshape") == 0 && argc == 3) {
         return Unshape(d, (Window)strtoul(argv[2], NULL, 0));
@@ -467,6 +522,12 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "trace-next") == 0 && argc == 4) {
         return TraceNext(atoi(argv[2]), atoi(argv[3]));
+    }
+    if (strcmp(argv[1], "typist") == 0 && argc == 3) {
+        return Typist(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "send-keys") == 0 && argc >= 4) {
+        return SendKeys(d, (Window)strtoul(argv[2], NULL, 0), argc - 3, argv + 3);
     }
     if (strcmp(argv[1], "client-pid") == 0 && argc == 3) {
         return ClientPid(d, (Window)strtoul(argv[2], NULL, 0));

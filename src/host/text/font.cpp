@@ -9,12 +9,17 @@
 namespace host {
 namespace {
 
+// Short of memory, fontconfig may give nothing at all: then there is no font, and text is
+// measured by its length alone, which still gives a prompt to type into.
 std::string FindSansFile() {
     std::string path;
     if (!FcInit()) {
         return path;
     }
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("DejaVu Sans:style=Book"));
+    if (!pattern) {
+        return path;
+    }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;

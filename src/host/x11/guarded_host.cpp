@@ -244,8 +244,11 @@ void GuardedHost::ReadMore() {
 
 void GuardedHost::BeforeWait(std::uint32_t& timeoutMs) {
     Beat();
+    // The keyboard's layout and the fonts are read after the first frame, not at the first
+    // wake: short of memory either may take seconds, and a wake must show its prompt at once.
     if (presented_) {
         KeyboardNow();
+        OpenFonts();
     }
     timeoutMs = std::min<std::uint32_t>(timeoutMs, BeatMs);
 }

@@ -416,6 +416,11 @@ void X11Host::Beep() {
     xcb_flush(conn_);
 }
 
+void X11Host::OpenFonts() {
+    FontOf(win16::HostFont::System);
+    FontOf(win16::HostFont::Dialog);
+}
+
 Font* X11Host::FontOf(win16::HostFont font) {
     int i = font == win16::HostFont::Dialog ? 1 : 0;
     if (!fontsTried_[i]) {

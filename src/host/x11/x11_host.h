@@ -78,6 +78,8 @@ class X11Host : public win16::Host {
     bool OpenKeyboard(std::string& error);
     Keyboard* KeyboardNow();
     // The keyboard, opened on first need; null when the server has no XKB extension.
+    void OpenFonts();
+    // Opens both fonts now rather than on first need.
     xcb_window_t MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed,
                               std::uint32_t events);
     void SetTitleOf(xcb_window_t xid, const std::string& utf8);

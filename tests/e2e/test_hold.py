@@ -1,0 +1,143 @@
+"""Nothing of the session shows or hears while locked: every screen is covered, above every
+window, no key reaches the session after a broken grab, and a held lock file or a Wayland
+session never leaves the screen open unsaid."""
+
+import fcntl
+import os
+import socket
+import unittest
+
+from harness import EXE, PROBE, ServerTest, XServer, is_terrain, prompt_at, wait_until
+
+PASSWORD = "Letmein 7"
+GREEN = (0, 255, 0)
+
+
+def shows(screen, colour):
+    return any(p == colour for _, _, p in screen.pixels(step=9))
+
+
+class Held(ServerTest):
+    def setUp(self):
+        super().setUp()
+        self.x.write_settings(protected=True, password=PASSWORD)
+
+    def keyboard_held(self):
+        return self.x.call([PROBE, "grab"]).strip() == "refused"
+
+    def typist(self):
+        """A window of the session with the keyboard focus, counting the keys it gets."""
+        typist = self.x.start([PROBE, "typist", "120"])
+        self.assertEqual(typist.stdout.readline().strip(), b"ready")
+        return typist
+
+    def keys_reached(self, typist):
+        typist.kill()
+        return typist.communicate()[0].decode().split().count("key")
+
+    def unlock(self, guard):
+        self.x.xdotool("key", "a")
+        wait_until(self.prompt_shown, what="the password prompt")
+        self.x.xdotool("type", "--delay", "20", PASSWORD)
+        self.x.xdotool("key", "Return")
+        return self.assert_ends(guard)
+
+    def test_no_key_after_a_broken_grab_reaches_the_session(self):
+        self.x.call(["setxkbmap", "-option", "grab:break_actions"], check=True)
+        typist = self.typist()
+        guard = self.start_saver()
+        for chord in ("ctrl+alt+KP_Multiply", "ctrl+alt+KP_Divide"):
+            # In one burst, as a person types on: the chord, then the keys at once.
+            self.x.xdotool("key", chord, "type", "--delay", "1", "echo pwned")
+            wait_until(self.keyboard_held, what="the grabs taken back")
+            # What was typed went to the lock's own prompt, if anywhere: cancel it.
+            self.x.xdotool("key", "Escape")
+            wait_until(lambda: is_terrain(self.x.screenshot()), what="the lock, still there")
+            self.assertIsNone(guard.poll())
+        self.assertEqual(self.keys_reached(typist), 0)
+        self.assertIn("keys that break every grab", self.unlock(guard))
+
+    def test_a_window_that_raises_itself_without_pause_never_shows(self):
+        guard = self.start_saver()
+        raiser = self.x.start([PROBE, "window", "30"])
+        wait_until(lambda: self.x.call(["xdotool", "search", "--name", "^probe$"]).strip(),
+                   what="the raising window")
+        for _ in range(10):
+            self.assertFalse(shows(self.x.screenshot(), GREEN), "the raising window showed")
+        raiser.kill()
+        self.unlock(guard)
+
+    def test_the_lock_shows_under_a_compositing_manager(self):
+        self.x.start(["xcompmgr"])
+        self.x.start([PROBE, "window", "60"])
+        wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a composited window")
+        guard = self.start_saver()
+        for _ in range(5):
+            self.assertTrue(is_terrain(self.x.screenshot()))
+        self.x.keep_screenshot("hold-under-a-compositor")
+        self.unlock(guard)
+
+    def test_a_lock_file_held_by_another_process_still_locks(self):
+        folder = os.path.join(self.x.env["XDG_RUNTIME_DIR"], "dintels")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        path = os.path.join(folder, f"{self.x.display}@{socket.gethostname()}.lock")
+        with open(path, "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            guard = self.start_saver()
+            # A real second start while a lock runs still ends at once and changes nothing.
+            second = self.x.dintels("/s")
+            wait_until(lambda: second.poll() is not None, what="the second start to end")
+            self.assertEqual(second.returncode, 0)
+            self.assertEqual(second.stderr.read(), b"")
+            errors = self.unlock(guard)
+        self.assertIn("no lock covers the display; locking it anyway", errors)
+
+    def test_a_protected_lock_is_refused_under_wayland(self):
+        self.x.env["WAYLAND_DISPLAY"] = "wayland-0"
+        refused = self.x.dintels("/s")
+        wait_until(lambda: refused.poll() is not None, what="the refusal")
+        lines = refused.stderr.read().decode().splitlines()
+        self.assertEqual(refused.returncode, 1)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("Wayland", lines[0])
+        self.assertIsNone(self.x.lock_window())
+        self.x.write_settings(protected=False)
+        saver = self.start_saver()
+        self.x.xdotool("key", "a")
+        self.assert_ends(saver)
+
+
+class TwoScreens(ServerTest):
+    """A display of two X screens: both are covered, whichever one DISPLAY names."""
+
+    def setUp(self):
+        self.x = XServer(640, 480, screens=2)
+        self.addCleanup(self.x.close)
+        self.x.write_settings(protected=True, password=PASSWORD)
+
+    def test_both_screens_are_covered_with_display_naming_either(self):
+        base = self.x.display
+        for screen in (0, 1):
+            for s in (0, 1):
+                self.x.start([PROBE, "window", "60"], env=dict(self.x.env, DISPLAY=f"{base}.{s}"))
+                wait_until(lambda: shows(self.x.screenshot(s), GREEN), what=f"screen {s}'s window")
+            guard = self.x.start([EXE, "/s"], env=dict(self.x.env, DISPLAY=f"{base}.{screen}"))
+            other = 1 - screen
+            wait_until(lambda: is_terrain(self.x.screenshot(screen)), what="the terrain")
+            wait_until(lambda: not shows(self.x.screenshot(other), GREEN),
+                       what="the other screen covered")
+            self.assertTrue(all(p == (0, 0, 0) for _, _, p in self.x.screenshot(other).pixels(9)))
+            self.x.xdotool("key", "a")
+            wait_until(lambda: self.prompt_shown_on(screen), what="the prompt")
+            self.x.xdotool("type", "--delay", "20", PASSWORD)
+            self.x.xdotool("key", "Return")
+            wait_until(lambda: guard.poll() is not None, what="the lock to end")
+            self.assertEqual(guard.returncode, 0, guard.stderr.read())
+
+    def prompt_shown_on(self, screen):
+        s = self.x.screenshot(screen)
+        return prompt_at(s, s.width // 2, s.height // 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
