@@ -4,6 +4,7 @@
 #include "platform/gdi/screen.h"
 #include "platform/kernel/charset.h"
 #include "platform/system.h"
+#include "platform/user/controls.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 #include "platform/user/window_manager.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,14 +129,16 @@ void Text(const HostEvent& e) {
     if (!target) {
         return;
     }
-    std::optional<std::string> ansi = AnsiFromUtf8(e.text);
-    if (!ansi) {
+    std::optional<std::string> bytes =
+        controls::TakesUtf8(target) ? std::optional(e.text) : AnsiFromUtf8(e.text);
+    if (!bytes) {
         MessageBeep(0); // a character Windows-1252 cannot hold is refused, never mangled
         return;
     }
-    for (char c : *ansi) {
+    for (char c : *bytes) {
         PostMessage(target, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
     }
+    explicit_bzero(bytes->data(), bytes->size());
 }
 
 void Button(const HostEvent& e, bool down) {
@@ -292,6 +296,7 @@ bool Pump() {
             break;
         case HostEvent::Kind::Text:
             Text(e);
+            explicit_bzero(e.text.data(), e.text.size());
             break;
         case HostEvent::Kind::PointerMove:
             state.cursor = {INT(e.x), INT(e.y)};
