@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string.h>
 #include <string>
@@ -255,6 +256,25 @@ void ReleaseCapture() {
 
 void MessageBeep(UINT) {
     TheHost().Beep();
+}
+
+INT GetKeyState(INT vk) {
+    int state = input::KeyDown(vk) ? 0x8000 : 0;
+    if (vk == INT(VK_CAPITAL) && TheHost().KeyboardState().capsLock) {
+        state |= 1;
+    }
+    return INT(std::int16_t(state));
+}
+
+INT GetKeyboardLayoutTitle(char* buffer, INT capacity) {
+    if (!buffer || capacity <= 0) {
+        return 0;
+    }
+    std::string title = AnsiFromUtf8Lossy(TheHost().KeyboardState().layout);
+    std::size_t n = std::min(title.size(), std::size_t(capacity - 1));
+    std::memcpy(buffer, title.data(), n);
+    buffer[n] = 0;
+    return INT(n);
 }
 
 namespace input {
