@@ -9,10 +9,11 @@
 namespace guard {
 
 struct Config {
-    int sleepLock = -1;        // xss-lock's descriptor, closed once locked
-    bool protectedLock = true; // the settings asked for a password when the lock began
-    const char* stored = "";   // the stored password, scrambled, as it was then
-    SaverProgram saver;        // what each saver run is started from
+    int sleepLock = -1;              // xss-lock's descriptor, closed once locked
+    bool protectedLock = true;       // the settings asked for a password when the lock began
+    const char* stored = "";         // the stored password, scrambled, as it was then
+    const char* loginUser = nullptr; // whose login password opens the lock; null: the stored one
+    SaverProgram saver;              // what each saver run is started from
 };
 
 int Run(const Config& config);
