@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     if (o.hack != cli::Options::Hack::None) {
         return RunHack(o);
     }
-    if (framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode) {
+    if (o.lock || framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode) {
         return cli::StartLock(o, argc, argv);
     }
     return RunDesktop(o);

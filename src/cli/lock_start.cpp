@@ -59,9 +59,14 @@ bool Inherit(int fd) {
     return fd < 0 || fcntl(fd, F_SETFD, 0) == 0;
 }
 
-wire::LockStart ReadSettings() {
-    cli::StartValues v = cli::ReadStartValues();
+// A lock by the login password reads nothing: it always asks for that one.
+wire::LockStart ReadSettings(bool login) {
     wire::LockStart start;
+    if (login) {
+        start.flags = wire::StartProtected | wire::StartLogin;
+        return start;
+    }
+    cli::StartValues v = cli::ReadStartValues();
     if (v.protectedFound && win16::profile::NumberOf(v.pwProtected) != 0) {
         start.flags |= wire::StartProtected;
     }
@@ -75,7 +80,7 @@ wire::LockStart ReadSettings() {
 
 } // namespace
 
-int StartLock(const Options&, int argc, char** argv) {
+int StartLock(const Options& options, int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0); // from the start: no other process of the user may trace the lock
     int sleepLock = TakeSleepLock();
     const char* display = std::getenv("DISPLAY");
@@ -83,11 +88,12 @@ int StartLock(const Options&, int argc, char** argv) {
         return Fail("needs an X display (DISPLAY is not set)");
     }
     // Settings that cannot be read cannot say whether to ask a password: no lock is better
-    // than one that opens on any key, or one that nothing opens.
-    if (std::string reason; cli::SettingsUnreadable(reason)) {
+    // than one that opens on any key, or one that nothing opens. A lock by the login password
+    // asks for it whatever they say.
+    if (std::string reason; !options.lock && cli::SettingsUnreadable(reason)) {
         return Fail("cannot read the settings (" + reason + "), so the screen is not locked");
     }
-    wire::LockStart start = ReadSettings();
+    wire::LockStart start = ReadSettings(options.lock);
     // Under Wayland an X client's grabs hold X clients only: a lock there would be none.
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((start.flags & wire::StartProtected) && wayland && *wayland) {
@@ -100,7 +106,8 @@ int StartLock(const Options&, int argc, char** argv) {
     if (!cli::TakeInstanceLock()) {
         start.flags |= wire::StartOthersLockFile;
     }
-    if ((start.flags & wire::StartProtected) && !start.password[0]) {
+    if ((start.flags & wire::StartProtected) && !(start.flags & wire::StartLogin) &&
+        !start.password[0]) {
         std::fputs("dintels: the lock asks for a password, but none is stored: Enter on the "
                    "empty field opens it\n",
                    stderr);

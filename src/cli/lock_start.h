@@ -1,4 +1,5 @@
-// `dintels /s`: what is checked and read before the lock's guard program takes over.
+// `dintels /s` and `dintels --lock`: what is checked and read before the lock's guard program
+// takes over.
 #pragma once
 
 #include "cli/options.h"

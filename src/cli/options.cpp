@@ -80,11 +80,15 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             value = args[++i];
             return true;
         };
-        if (name == "--help" || name == "--version" || name == "--guarded-saver") {
+        if (name == "--help" || name == "--version" || name == "--guarded-saver" ||
+            name == "--lock") {
             if (inlineValue) {
                 return {std::nullopt, name + " takes no value"};
             }
-            (name == "--help" ? o.help : name == "--version" ? o.version : o.guardedSaver) = true;
+            (name == "--help"      ? o.help
+             : name == "--version" ? o.version
+             : name == "--lock"    ? o.lock
+                                   : o.guardedSaver) = true;
         } else if (name == "--render" || name == "--heights") {
             if (!needValue() || value.empty()) {
                 return {std::nullopt, name + " needs a file name"};
@@ -154,6 +158,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     if (o.hack != Options::Hack::None && !o.renderPath.empty()) {
         return {std::nullopt, "--render cannot go with --root, --window or --window-id"};
     }
+    if (o.lock && (o.hack != Options::Hack::None || !o.renderPath.empty())) {
+        return {std::nullopt, "--lock cannot go with --root, --window, --window-id or --render"};
+    }
+    if (o.lock && commandSeen) {
+        return {std::nullopt, "--lock takes no command text, not '" + o.command + "'"};
+    }
     if (o.resetMinutes && o.hack == Options::Hack::None) {
         return {std::nullopt,
                 "--reset-minutes and --no-reset need --root, --window-id or --window"};
@@ -174,6 +184,8 @@ std::string HelpText() {
            "  anything else        open the settings on their own\n"
            "\n"
            "Options:\n"
+           "  --lock               lock the screen: the saver full screen until the login\n"
+           "                       password of the user who runs it is typed (through PAM)\n"
            "  -h, --help           show this text and exit\n"
            "  -V, --version        show the version and exit\n"
            "  --render FILE.png    run the saver without a display and write the screen\n"
@@ -208,7 +220,13 @@ std::string HelpText() {
            "\n"
            "A running saver holds a lock file per display in $XDG_RUNTIME_DIR/dintels/ and\n"
            "in ~/.cache/dintels/ ($XDG_CACHE_HOME/dintels/) alike; either held, a second\n"
-           "dintels /s on that display exits at once.\n";
+           "dintels /s on that display exits at once while a lock of ours covers it.\n"
+           "\n"
+           "To lock the screen, use --lock: it always asks for your login password, whatever\n"
+           "the settings say. Have the session start it, for example:\n"
+           "  xss-lock -l -- dintels --lock    on idle, suspend and loginctl lock-session\n"
+           "  xautolock -locker 'dintels --lock'\n"
+           "and lock at once with 'xset s activate' (under xss-lock) or 'dintels --lock'.\n";
 }
 
 } // namespace cli

@@ -25,6 +25,7 @@ struct Options {
     unsigned long windowId = 0;
     std::optional<unsigned> resetMinutes; // hack modes: minutes between resets, 0 for never
     std::string command;                  // passed to SaverMain as it stands
+    bool lock = false;         // --lock: the saver as a lock by the user's login password
     bool guardedSaver = false; // started by the lock's guard, whose socket is descriptor 3
 };
 

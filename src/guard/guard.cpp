@@ -9,9 +9,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <optional>
 #include <poll.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -30,7 +33,8 @@ constexpr std::uint32_t OtherLockMs = 1000; // a lock that holds the lock file c
 } // namespace
 
 Guard::Guard(const Config& config)
-    : config_(config), sleepLock_(config.sleepLock), judge_(config.stored, config.check) {}
+    : config_(config), sleepLock_(config.sleepLock),
+      judge_(config.stored, config.check, config.loginUser) {}
 
 int Guard::Prepare() {
     // A crash is expected here and memory may hold a typed password: no core, no tracing.
@@ -102,13 +106,19 @@ void Guard::StartSaver(std::uint32_t now) {
     saverLostDisplay_ = false;
 }
 
-// Only now does the saver hear anything: whether to ask a password, and where to draw.
+// Only now does the saver hear anything: whether to ask a password (and whose login password),
+// and where to draw.
 void Guard::SaverSaidHello(int socket) {
     saver_.TakeOver(socket);
     restarts_.SaidHello();
     wire::Record settings;
     settings.kind = wire::RecordKind::Settings;
     settings.value = config_.protectedLock ? std::uint32_t(wire::Protected) : 0u;
+    if (config_.loginUser) {
+        settings.value |= wire::Login;
+        settings.length = std::uint32_t(strnlen(config_.loginUser, UserNameMax));
+        std::memcpy(settings.text, config_.loginUser, settings.length);
+    }
     saver_.Send(settings);
     cover_.TakeRemade();
     TellSaverWhereToDraw();
@@ -304,12 +314,23 @@ int Guard::OnSaverRecord(wire::Record& r, std::uint32_t now) {
 }
 
 // The verdict goes back to the saver, which shows it; only the right password ends the lock.
+// A login password's verdict comes later, from its check.
 int Guard::Judge(wire::Record& attempt, std::uint32_t now) {
     std::uint32_t waitMs = 0;
-    wire::Verdict verdict = config_.protectedLock
-                                ? judge_.Try(attempt.text, attempt.length, now, waitMs)
-                                : wire::Verdict::Right;
+    std::optional<wire::Verdict> verdict =
+        config_.protectedLock ? judge_.Try(attempt.text, attempt.length, now, waitMs)
+                              : wire::Verdict::Right;
     wire::Wipe(attempt);
+    return verdict ? Answer(*verdict, waitMs) : -1;
+}
+
+int Guard::Collect(std::uint32_t now) {
+    std::uint32_t waitMs = 0;
+    std::optional<wire::Verdict> verdict = judge_.Collect(now, waitMs);
+    return verdict ? Answer(*verdict, waitMs) : -1;
+}
+
+int Guard::Answer(wire::Verdict verdict, std::uint32_t waitMs) {
     if (verdict == wire::Verdict::Right) {
         if (config_.protectedLock) {
             std::fprintf(stderr, "dintels: unlocked; %d tries failed while it was locked\n",
@@ -381,11 +402,16 @@ int Guard::Run() {
         if (int status = HandleDisplay(); status >= 0) {
             return status;
         }
-        pollfd fds[3] = {{lost_ ? -1 : cover_.Descriptor(), POLLIN, 0},
+        pollfd fds[4] = {{lost_ ? -1 : cover_.Descriptor(), POLLIN, 0},
                          {signals_, POLLIN, 0},
-                         {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0}};
-        poll(fds, 3, cover_.RaiseWanted() ? int(RaiseGapMs) : int(RetryGrabMs));
+                         {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0},
+                         {judge_.Descriptor(), POLLIN, 0}};
+        poll(fds, 4, cover_.RaiseWanted() ? int(RaiseGapMs) : int(RetryGrabMs));
         now = Now();
+        // A login check answers on its pipe, or has overrun its time by now.
+        if (int status = Collect(now); status >= 0) {
+            return status;
+        }
         if (saver_.Running() && fds[2].revents) {
             if (int status = HandleSaver(now); status >= 0) {
                 return status;

@@ -17,6 +17,7 @@ struct Config {
     bool protectedLock = true;       // the settings asked for a password when the lock began
     const char* stored = "";         // the stored password, scrambled, as it was then
     const char* check = "";          // and its check
+    const char* loginUser = nullptr; // whose login password opens the lock; null: the stored one
     SaverProgram saver;              // what each saver run is started from
     bool othersHoldLockFile = false; // another process held the instance-lock file
 };
@@ -48,6 +49,8 @@ class Guard {
     int HandleSignal(std::uint32_t now);
     int HandleSaver(std::uint32_t now);
     int Judge(wire::Record& attempt, std::uint32_t now);
+    int Collect(std::uint32_t now);
+    int Answer(wire::Verdict verdict, std::uint32_t waitMs);
     int HandleDisplay();
     int Finish(int status);
     [[noreturn]] void DieBy(int signal);

@@ -1,5 +1,6 @@
-// Only the guard knows the stored password; every wrong try is one line on standard error,
-// with the time and the count but never the text.
+// Only the guard knows the stored password, and only it (through its checks) asks PAM about the
+// login password; every wrong try is one line on standard error, with the time and the count
+// but never the text.
 #include "guard/judge.h"
 
 #include "guard/clock.h"
@@ -41,9 +42,12 @@ bool StoredPasswordMatches(const char* typed, std::size_t length, const char* st
     return right;
 }
 
-Judge::Judge(const char* stored, const char* check) {
+Judge::Judge(const char* stored, const char* check, const char* loginUser,
+             Authenticate authenticate)
+    : login_(authenticate) {
     std::strncpy(stored_, stored ? stored : "", StoredMax);
     std::strncpy(check_, check ? check : "", sizeof check_ - 1);
+    std::strncpy(user_, loginUser ? loginUser : "", sizeof user_ - 1);
 }
 
 Judge::~Judge() {
@@ -51,17 +55,40 @@ Judge::~Judge() {
     explicit_bzero(check_, sizeof check_);
 }
 
-bool Judge::Waiting(std::uint32_t now) const {
-    return waitMs_ && !Due(now, failedAt_, waitMs_);
+std::uint32_t Judge::WaitLeft(std::uint32_t now) const {
+    return waitMs_ && !Due(now, failedAt_, waitMs_) ? waitMs_ - (now - failedAt_) : 0;
 }
 
-wire::Verdict Judge::Try(const char* typed, std::size_t length, std::uint32_t now,
-                         std::uint32_t& waitMs) {
+bool Judge::Waiting(std::uint32_t now) const {
+    return login_.Running() || WaitLeft(now) > 0;
+}
+
+std::optional<wire::Verdict> Judge::Try(const char* typed, std::size_t length, std::uint32_t now,
+                                        std::uint32_t& waitMs) {
     if (Waiting(now)) {
-        waitMs = waitMs_ - (now - failedAt_);
+        waitMs = WaitLeft(now);
         return wire::Verdict::Later;
     }
-    if (StoredPasswordMatches(typed, length, stored_, check_)) {
+    if (!user_[0]) {
+        return Settle(StoredPasswordMatches(typed, length, stored_, check_), now, waitMs);
+    }
+    // A check that cannot even start is a wrong try, with its wait.
+    if (!login_.Start(user_, typed, length, now)) {
+        return Settle(false, now, waitMs);
+    }
+    return std::nullopt;
+}
+
+std::optional<wire::Verdict> Judge::Collect(std::uint32_t now, std::uint32_t& waitMs) {
+    std::optional<bool> right = login_.Result(now);
+    if (!right) {
+        return std::nullopt;
+    }
+    return Settle(*right, now, waitMs);
+}
+
+wire::Verdict Judge::Settle(bool right, std::uint32_t now, std::uint32_t& waitMs) {
+    if (right) {
         waitMs = 0;
         return wire::Verdict::Right;
     }

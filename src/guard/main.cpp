@@ -1,6 +1,7 @@
 // dintels-guard: the lock's trusted process, started by `dintels /s` and by nothing else. It
 // takes what dintels read before it started, then holds the screen until the lock ends.
 #include "guard/guard.h"
+#include "guard/login_check.h"
 #include "wire/lock_start.h"
 
 #include <csignal>
@@ -15,7 +16,9 @@
 namespace {
 
 int Usage() {
-    std::fputs("dintels-guard: is started by 'dintels /s'; run that instead\n", stderr);
+    std::fputs(
+        "dintels-guard: is started by 'dintels /s' and 'dintels --lock'; run those instead\n",
+        stderr);
     return 2;
 }
 
@@ -53,6 +56,16 @@ int main(int argc, char** argv) {
     }
     close(int(fd));
     guard::Config config;
+    // A lock by the login password that PAM cannot check would be one that nothing opens.
+    char user[guard::UserNameMax] = {};
+    if (start.flags & wire::StartLogin) {
+        char reason[300] = {};
+        if (!guard::LoginCanBegin(user, reason, sizeof reason)) {
+            std::fprintf(stderr, "dintels: cannot lock by the login password: %s\n", reason);
+            return 1;
+        }
+        config.loginUser = user;
+    }
     config.sleepLock = start.sleepLock;
     config.protectedLock = start.flags & wire::StartProtected;
     config.othersHoldLockFile = start.flags & wire::StartOthersLockFile;

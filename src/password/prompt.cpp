@@ -2,6 +2,7 @@
 // from outside, and it keeps the activation while it is open.
 #include "password/prompt.h"
 
+#include "password/login_prompt.h"
 #include "password/password_check.h"
 #include "password/scramble.h"
 #include "platform/kernel/module.h"
@@ -43,18 +44,10 @@ void CentreOnScreen(HWND dialog) {
     MoveWindow(dialog, x, y, INT(r.right - r.left), INT(r.bottom - r.top), FALSE);
 }
 
-void InitPrompt(HWND dialog) {
-    SendDlgItemMessage(dialog, IconId, WM_USER, LoadIcon(0, IDI_EXCLAMATION), 0);
-    SetWindowText(dialog, resources::SaverCaption);
-    CentreOnScreen(dialog);
-    PostMessage(GetDlgItem(dialog, PasswordFieldId), EM_LIMITTEXT, PasswordLimit, 0);
-    ShowWindow(dialog, SW_SHOWNORMAL);
-    EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_GRAYED | MF_DISABLED);
-}
-
-void ShowNotice(HWND prompt, DWORD waitMs) {
+void ShowNotice(HWND prompt, DWORD waitMs, bool login) {
     Prompt.NoticeOpen = true;
     Prompt.NoticeWaitMs = waitMs;
+    Prompt.NoticeForLogin = login;
     HINSTANCE instance = GetWindowWord(prompt, GWW_HINSTANCE);
     if (FARPROC procedure = MakeProcInstance(AsFarProc(DLGINVALIDPASSWORD), instance)) {
         DialogBox(instance, resources::DlgInvalidPassword, prompt, procedure);
@@ -90,20 +83,20 @@ BOOL Check(HWND dialog) {
         EndDialog(dialog, 1);
         return TRUE;
     }
-    ShowNotice(dialog, waitMs);
-    GetSystemMenu(dialog, TRUE);
-    EndDialog(dialog, 0);
-    return FALSE;
+    return EndWrongTry(dialog, waitMs, false);
 }
 
 // A lock that slows guessing says in the notice when it judges a password again.
+// The notice after a wrong login password speaks of that password.
 void SayWhenToTryAgain(HWND notice) {
-    if (Prompt.NoticeWaitMs == 0) {
+    if (Prompt.NoticeWaitMs == 0 && !Prompt.NoticeForLogin) {
         return;
     }
+    UINT id = !Prompt.NoticeForLogin     ? resources::StrTryAgainIn
+              : Prompt.NoticeWaitMs == 0 ? resources::StrLoginIncorrect
+                                         : resources::StrLoginTryAgainIn;
     char format[160] = {}, text[200] = {};
-    LoadString(GetWindowWord(notice, GWW_HINSTANCE), resources::StrTryAgainIn, format,
-               sizeof format);
+    LoadString(GetWindowWord(notice, GWW_HINSTANCE), id, format, sizeof format);
     wsprintf(text, format, UINT((Prompt.NoticeWaitMs + 999) / 1000));
     SetDlgItemText(notice, NoticeTextId, text);
 }
@@ -114,17 +107,38 @@ bool SwitchCommand(WPARAM command) {
 
 } // namespace
 
+void InitPrompt(HWND dialog, INT limit) {
+    SendDlgItemMessage(dialog, IconId, WM_USER, LoadIcon(0, IDI_EXCLAMATION), 0);
+    SetWindowText(dialog, resources::SaverCaption);
+    CentreOnScreen(dialog);
+    PostMessage(GetDlgItem(dialog, PasswordFieldId), EM_LIMITTEXT, WPARAM(limit), 0);
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_GRAYED | MF_DISABLED);
+}
+
+BOOL EndWrongTry(HWND prompt, DWORD waitMs, bool login) {
+    ShowNotice(prompt, waitMs, login);
+    GetSystemMenu(prompt, TRUE);
+    EndDialog(prompt, 0);
+    return FALSE;
+}
+
 INT CheckPasswordOnWake(HWND window) {
     HINSTANCE instance = GetWindowWord(window, GWW_HINSTANCE);
     if (GetPrivateProfileInt(S().SaverProfileSection, S().SaverTexts.PWProtectedKey, 0,
                              S().SaverTexts.ProfileFile) == 0) {
         return 1;
     }
-    FARPROC procedure = MakeProcInstance(AsFarProc(DLGGETPASSWORD), instance);
+    // A lock by the login password asks for it in a prompt of its own.
+    bool login = GetLockUserName(nullptr, 0);
+    FARPROC procedure =
+        MakeProcInstance(AsFarProc(login ? DLGGETLOGINPASSWORD : DLGGETPASSWORD), instance);
     if (!procedure) {
         return 0;
     }
-    INT result = DialogBox(instance, resources::DlgGetPassword, window, procedure);
+    INT result =
+        DialogBox(instance, login ? resources::DlgGetLoginPassword : resources::DlgGetPassword,
+                  window, procedure);
     FreeProcInstance(procedure);
     return result == 1 ? 1 : 0;
 }
@@ -136,7 +150,7 @@ BOOL DLGGETPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     case WM_NCACTIVATE:
         return wParam == 0 && !Prompt.NoticeOpen ? TRUE : FALSE;
     case WM_INITDIALOG:
-        InitPrompt(dialog);
+        InitPrompt(dialog, PasswordLimit);
         return TRUE;
     case WM_COMMAND:
         if (wParam == IDOK) {

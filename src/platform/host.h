@@ -86,6 +86,12 @@ struct HostVerdict {
     std::uint32_t waitMs = 0;
 };
 
+// The keyboard, as a prompt for a login password tells of it.
+struct HostKeyboard {
+    bool capsLock = false;
+    std::string layout; // the active layout's name, UTF-8; empty when unknown
+};
+
 class Host {
   public:
     virtual ~Host() = default;
@@ -134,6 +140,13 @@ class Host {
     virtual HostVerdict JudgePassword(const std::string& typed) = 0;
     // Asks the lock whether the typed password (the prompt's bytes) opens it, and waits for
     // the answer.
+
+    virtual std::string LoginUser() = 0;
+    // The user whose login password the lock asks for (UTF-8); empty where it asks for none,
+    // or for the stored password.
+
+    virtual HostKeyboard KeyboardState() = 0;
+    // Whether Caps Lock is on, and which layout is active, as the latest input said.
 
     virtual std::string ClipboardText() = 0;
     virtual void SetClipboardText(const std::string& utf8) = 0;

@@ -1,4 +1,4 @@
-// The five dialogs, their controls in tab order, rectangles in dialog units.
+// The six dialogs, their controls in tab order, rectangles in dialog units.
 #include "resources/dialogs.h"
 
 #include "resources/strings.h"
@@ -68,6 +68,21 @@ const ControlTemplate GetPasswordControls[] = {
     {108, K::Icon, "", 0, 3, 3, 18, 20},
 };
 
+// The prompt of a lock by the login password, in the look of the one above.
+const ControlTemplate GetLoginPasswordControls[] = {
+    {-1, K::Text, "This screen is locked.  Type the login password of the user below to unlock it.",
+     0, 31, 3, 140, 24},
+    {112, K::Text, "User:", 0, 31, 29, 40, 10},
+    {109, K::Text, "", 0, 71, 29, 96, 10},
+    {103, K::Text, "Password:", 0, 31, 42, 40, 14},
+    {107, K::Edit, "", WS_BORDER | ES_PASSWORD | ES_UTF8 | ES_AUTOHSCROLL | Tab, 71, 42, 80, 14},
+    {110, K::Text, "", 0, 31, 60, 136, 8},
+    {111, K::Text, "", 0, 31, 70, 136, 8},
+    {1, K::DefPushButton, "OK", Tab, 37, 84, 40, 14},
+    {2, K::PushButton, "Cancel", Tab, 93, 84, 40, 14},
+    {108, K::Icon, "", 0, 3, 3, 18, 20},
+};
+
 const ControlTemplate InvalidPasswordControls[] = {
     {108, K::Icon, "", 0, 3, 3, 18, 20},
     {-1, K::Text, "Incorrect password. \n \nCheck your screen saver password and try again.", 0, 40,
@@ -86,12 +101,15 @@ const DialogTemplate ChangePassword{
 const DialogTemplate GetPassword{
     DlgGetPassword,     SaverCaption, "MS Sans Serif", 8, Frame, 120, 129, 170, 89,
     GetPasswordControls};
+const DialogTemplate GetLoginPassword{
+    DlgGetLoginPassword,     SaverCaption, "MS Sans Serif", 8, Frame, 120, 129, 170, 103,
+    GetLoginPasswordControls};
 const DialogTemplate InvalidPassword{
     DlgInvalidPassword,     SaverCaption, "MS Sans Serif", 8, Frame, 84, 28, 174, 70,
     InvalidPasswordControls};
 
-const DialogTemplate* const All[] = {&Configure, &Related, &ChangePassword, &GetPassword,
-                                     &InvalidPassword};
+const DialogTemplate* const All[] = {&Configure,   &Related,         &ChangePassword,
+                                     &GetPassword, &InvalidPassword, &GetLoginPassword};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "framework/help_hook.h"
 #include "password/change_password.h"
+#include "password/login_prompt.h"
 #include "password/prompt.h"
 #include "resources/dialogs.h"
 #include "resources/strings.h"
@@ -21,6 +22,7 @@ const win16::ExportEntry Exports[] = {
     {"HELPMESSAGEFILTERHOOKFUNCTION", AsFarProc(framework::HELPMESSAGEFILTERHOOKFUNCTION)},
     {"DLGGETPASSWORD", AsFarProc(password::DLGGETPASSWORD)},
     {"DLGINVALIDPASSWORD", AsFarProc(password::DLGINVALIDPASSWORD)},
+    {"DLGGETLOGINPASSWORD", AsFarProc(password::DLGGETLOGINPASSWORD)},
     {"DLGCHANGEPASSWORD", AsFarProc(password::DLGCHANGEPASSWORD)},
 };
 

@@ -22,6 +22,11 @@ constexpr win16::StringResource Table[] = {
     {StrOutOfMemory, "Insufficient memory to generate dintels."},
     {StrTryAgainIn,
      "Incorrect password. \n \nCheck your screen saver password and try again in %u seconds."},
+    {StrLoginTryAgainIn,
+     "Incorrect password. \n \nCheck your login password and try again in %u seconds."},
+    {StrLoginIncorrect, "Incorrect password. \n \nCheck your login password and try again."},
+    {StrKeyboardLayout, "Keyboard layout: %s"},
+    {StrCapsLockOn, "Caps Lock is on."},
 };
 
 } // namespace

@@ -20,6 +20,10 @@ constexpr win16::UINT StrHelpFailed = 1008;
 constexpr win16::UINT StrHelpFile = 1009;
 constexpr win16::UINT StrOutOfMemory = 1010;
 constexpr win16::UINT StrTryAgainIn = 1011;
+constexpr win16::UINT StrLoginTryAgainIn = 1012;
+constexpr win16::UINT StrLoginIncorrect = 1013;
+constexpr win16::UINT StrKeyboardLayout = 1014;
+constexpr win16::UINT StrCapsLockOn = 1015;
 
 // The caption of the prompt, the notice, the settings and the help-failure message.
 constexpr const char* SaverCaption = "Dintels Screen Saver";

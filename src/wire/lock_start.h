@@ -1,5 +1,5 @@
-// What `dintels /s` hands the guard program it starts, over a pipe: the settings as they were
-// when the lock began, and the descriptors the guard keeps.
+// What `dintels /s` and `dintels --lock` hand the guard program it starts, over a pipe: the
+// settings as they were when the lock began, and the descriptors the guard keeps.
 #pragma once
 
 #include <cerrno>
@@ -13,6 +13,7 @@ namespace wire {
 enum LockStartFlags : std::uint32_t {
     StartProtected = 1,      // the settings ask for a password on wake
     StartOthersLockFile = 2, // another process holds the instance-lock file
+    StartLogin = 4,          // --lock: the user's login password, through PAM; none is stored
 };
 
 struct LockStart {

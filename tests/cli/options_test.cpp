@@ -59,4 +59,34 @@ TEST(Options, ShortHelpAndVersionAreOptionsNotCommandTexts) {
     }
 }
 
+TEST(Options, LockGoesAloneOrWithWhatAFullScreenSaverTakes) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--lock"},
+                                                 {"--lock", "--memory-limit", "100000"},
+                                                 {"--guarded-saver", "--lock"}}) {
+        cli::ParseResult r = cli::ParseOptions(args);
+        ASSERT_TRUE(r.options) << r.error;
+        EXPECT_TRUE(r.options->lock);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case refused[] = {
+        {{"--lock", "--root"}, "--lock cannot go with"},
+        {{"--window", "--lock"}, "--lock cannot go with"},
+        {{"--lock", "--window-id", "0x2a"}, "--lock cannot go with"},
+        {{"--root", "--window-id", "7", "--lock"}, "--lock cannot go with"},
+        {{"--lock", "--render", "a.png"}, "--lock cannot go with"},
+        {{"--lock", "/c"}, "--lock takes no command text"},
+        {{"/s", "--lock"}, "--lock takes no command text"},
+        {{"--lock=yes"}, "--lock takes no value"},
+    };
+    for (const Case& c : refused) {
+        cli::ParseResult r = cli::ParseOptions(c.args);
+        EXPECT_FALSE(r.options) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+    }
+}
+
 } // namespace

@@ -69,16 +69,23 @@ class Screen:
 
 
 class XServer:
-    """Xvfb on a free display, optionally with openbox; everything started here dies with it."""
+    """Xvfb on a free display, optionally with openbox; everything started here dies with it.
+    Given a user, the server and all that is started or called here run as that user."""
 
-    def __init__(self, width=1280, height=720, window_manager=False, depth=24, screens=1):
+    def __init__(self, width=1280, height=720, window_manager=False, depth=24, user=None,
+                 screens=1):
         self.width, self.height = width, height
         self.children = []
+        self.prefix = [] if user is None else [
+            "setpriv", f"--reuid={user}", f"--regid={user}", "--init-groups"]
         self.home = tempfile.mkdtemp(prefix="dintels-e2e-")
         os.makedirs(os.path.join(self.home, "runtime"), mode=0o700)
+        if user is not None:
+            for folder in (self.home, os.path.join(self.home, "runtime")):
+                shutil.chown(folder, user, user)
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end),
+            [*self.prefix, "Xvfb", "-displayfd", str(write_end),
              *(a for s in range(screens) for a in ("-screen", str(s), f"{width}x{height}x{depth}")),
              "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -117,7 +124,7 @@ class XServer:
         return self.call(["xwininfo", "-root", "-tree"])
 
     def start(self, argv, env=None, **kwargs):
-        child = subprocess.Popen(argv, env=env or self.env, stdout=subprocess.PIPE,
+        child = subprocess.Popen([*self.prefix, *argv], env=env or self.env, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, start_new_session=True, **kwargs)
         self.children.append(child)
         return child
@@ -126,7 +133,8 @@ class XServer:
         return self.start([EXE, *args])
 
     def call(self, argv, check=False):
-        done = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=30)
+        done = subprocess.run([*self.prefix, *argv], env=self.env, capture_output=True, text=True,
+                              timeout=30)
         if check and done.returncode != 0:
             raise AssertionError(f"{argv} failed: {done.stderr}")
         return done.stdout
@@ -139,8 +147,8 @@ class XServer:
 
     def screenshot(self, screen=None):
         display = self.display if screen is None else f"{self.display}.{screen}"
-        data = subprocess.run(["import", "-display", display, "-window", "root", "-depth",
-                               "8", "rgb:-"], env=self.env, capture_output=True,
+        data = subprocess.run([*self.prefix, "import", "-display", display, "-window", "root",
+                               "-depth", "8", "rgb:-"], env=self.env, capture_output=True,
                               timeout=30).stdout
         return Screen(self.width, self.height, data)
 

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
 #include <string>
 
 namespace {
@@ -13,6 +15,24 @@ namespace {
 std::string Stored(std::string password) {
     password::ScramblePassword(password.data());
     return password;
+}
+
+bool IsGruesse(const char*, const char* password) {
+    return std::strcmp(password, "Gr\xC3\xBC\xC3\x9F"
+                                 "e") == 0;
+}
+
+bool Hangs(const char*, const char*) {
+    for (;;) {
+    }
+}
+
+// The verdict of the check that Try began, once its child has answered.
+std::optional<wire::Verdict> Collected(guard::Judge& judge, std::uint32_t now,
+                                       std::uint32_t& waitMs) {
+    pollfd p{judge.Descriptor(), POLLIN, 0};
+    poll(&p, 1, 60000);
+    return judge.Collect(now, waitMs);
 }
 
 // A bracket or a space mixes to the byte a letter would, so only the check kept beside a
@@ -129,6 +149,35 @@ TEST(Judge, EachFailureWaitsLongerAndIsCounted) {
     }
     EXPECT_EQ(judge.Failures(), 9);
     EXPECT_EQ(judge.Try("SECRET", 6, now, wait), wire::Verdict::Right);
+}
+
+TEST(Judge, ALoginPasswordsVerdictComesFromItsCheck) {
+    const std::string right = "Gr\xC3\xBC\xC3\x9F"
+                              "e";
+    guard::Judge judge("", "", "j\xC3\xB6rg", IsGruesse);
+    std::uint32_t wait = 0;
+    EXPECT_EQ(judge.Try("grüße", 7, 1000, wait), std::nullopt) << "being checked";
+    EXPECT_TRUE(judge.Waiting(1000)) << "presses are thrown away meanwhile";
+    EXPECT_EQ(judge.Try(right.data(), right.size(), 1000, wait), wire::Verdict::Later);
+    EXPECT_EQ(Collected(judge, 1500, wait), wire::Verdict::Wrong);
+    EXPECT_EQ(wait, 2000u);
+    EXPECT_EQ(judge.Try(right.data(), right.size(), 3499, wait), wire::Verdict::Later);
+    EXPECT_EQ(judge.Try(right.data(), right.size(), 3500, wait), std::nullopt);
+    EXPECT_EQ(Collected(judge, 3600, wait), wire::Verdict::Right);
+    EXPECT_EQ(judge.Failures(), 1);
+    EXPECT_FALSE(judge.Waiting(3600));
+    EXPECT_EQ(guard::Judge(Stored("pw").c_str(), "").Descriptor(), -1)
+        << "the stored password needs no check";
+}
+
+TEST(Judge, ALoginCheckThatOverrunsItsTimeIsAWrongTry) {
+    guard::Judge judge("", "", "user", Hangs);
+    std::uint32_t wait = 0;
+    EXPECT_EQ(judge.Try("x", 1, 0, wait), std::nullopt);
+    EXPECT_EQ(judge.Collect(guard::LoginCheckLimitMs - 1, wait), std::nullopt);
+    EXPECT_EQ(judge.Collect(guard::LoginCheckLimitMs, wait), wire::Verdict::Wrong);
+    EXPECT_EQ(judge.Failures(), 1);
+    EXPECT_EQ(judge.Descriptor(), -1);
 }
 
 } // namespace

@@ -47,6 +47,8 @@ class HeadlessHost final : public win16::Host {
     // A lock's judge of typed passwords; without one the program compares them itself.
     std::function<win16::HostVerdict(const std::string&)> judge;
     std::vector<std::string> tries; // what the judge was asked, in order
+    std::string loginUser;          // whose login password the lock asks for
+    win16::HostKeyboard keyboard;
     win16::HostCursor cursor = win16::HostCursor::Arrow;
     int focused = 0;
     int beeps = 0;
@@ -71,6 +73,8 @@ class HeadlessHost final : public win16::Host {
     void SetCursor(win16::HostCursor shape) override { cursor = shape; }
     void Grab(bool on) override;
     win16::HostVerdict JudgePassword(const std::string& typed) override;
+    std::string LoginUser() override { return loginUser; }
+    win16::HostKeyboard KeyboardState() override { return keyboard; }
     std::string ClipboardText() override { return clipboard; }
     void SetClipboardText(const std::string& utf8) override { clipboard = utf8; }
     void Beep() override { ++beeps; }

@@ -38,6 +38,9 @@ std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, wire::Record& setting
         }
         return nullptr;
     }
+    if (settings.value & wire::Login) {
+        h->loginUser_.assign(settings.text, settings.length);
+    }
     h->parent_ = parent.window;
     h->width_ = std::max<int>(parent.width, 1);
     h->height_ = std::max<int>(parent.height, 1);
@@ -225,6 +228,7 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
     }
     h.x = r.x;
     h.y = r.y;
+    NoteState(r.state);
     Push(h);
 }
 

@@ -25,6 +25,7 @@ class GuardedHost final : public X11Host {
     int OpenWindow(const win16::HostWindowSpec& request) override;
     void SetCursor(win16::HostCursor cursor) override;
     win16::HostVerdict JudgePassword(const std::string& typed) override;
+    std::string LoginUser() override { return loginUser_; }
 
   private:
     explicit GuardedHost(int socket) : socket_(socket) {}
@@ -40,6 +41,7 @@ class GuardedHost final : public X11Host {
     void Beat();
 
     int socket_;
+    std::string loginUser_; // from the guard's settings, where the lock asks for it
     xcb_window_t parent_ = 0;
     win16::HostCursor cursor_ = win16::HostCursor::None;
     std::uint32_t lastBeat_ = 0;

@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <string.h>
 // The XKB protocol header names a field "explicit", which C++ reserves.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -17,6 +18,16 @@ namespace host::x11 {
 namespace {
 
 constexpr std::uint16_t ShiftMask = 0x01, ControlMask = 0x04, AltMask = 0x08;
+
+// What a key typed, wiped once it has been copied out: it may be part of a password.
+struct TypedText {
+    char bytes[64] = {};
+    ~TypedText() { explicit_bzero(bytes, sizeof bytes); }
+};
+
+xkb_layout_index_t GroupOf(std::uint16_t state) {
+    return (state >> 13) & 3; // the core state holds the group in bits 13 and 14
+}
 
 const char* ComposeLocale() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -96,9 +107,8 @@ bool Keyboard::Reload() {
 }
 
 TranslatedKey Keyboard::Translate(xcb_keycode_t code, std::uint16_t state) {
-    // The core state holds the real modifiers in its low byte and the group in bits 13 and 14.
-    xkb_layout_index_t group = (state >> 13) & 3;
-    xkb_state_update_mask(state_, state & 0xFF, 0, 0, 0, 0, group);
+    // The core state holds the real modifiers in its low byte.
+    xkb_state_update_mask(state_, state & 0xFF, 0, 0, 0, 0, GroupOf(state));
     TranslatedKey key;
     key.shift = state & ShiftMask;
     key.ctrl = state & ControlMask;
@@ -121,13 +131,14 @@ TranslatedKey Keyboard::Translate(xcb_keycode_t code, std::uint16_t state) {
 TranslatedKey Keyboard::Press(xcb_keycode_t code, std::uint16_t state) {
     TranslatedKey key = Translate(code, state);
     xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, code);
-    char text[64] = {};
+    TypedText typed;
+    char* text = typed.bytes;
     if (compose_ && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
         switch (xkb_compose_state_get_status(compose_)) {
         case XKB_COMPOSE_COMPOSING:
             return key;
         case XKB_COMPOSE_COMPOSED:
-            xkb_compose_state_get_utf8(compose_, text, sizeof text);
+            xkb_compose_state_get_utf8(compose_, text, sizeof typed.bytes);
             xkb_compose_state_reset(compose_);
             key.text = text;
             return key;
@@ -143,12 +154,19 @@ TranslatedKey Keyboard::Press(xcb_keycode_t code, std::uint16_t state) {
     if (key.alt || key.ctrl) {
         return key;
     }
-    xkb_state_key_get_utf8(state_, code, text, sizeof text);
+    xkb_state_key_get_utf8(state_, code, text, sizeof typed.bytes);
     unsigned char first = static_cast<unsigned char>(text[0]);
     if (first >= 0x20 && first != 0x7F) {
         key.text = text;
     }
     return key;
+}
+
+std::string Keyboard::LayoutName(std::uint16_t state) const {
+    xkb_layout_index_t count = xkb_keymap_num_layouts(keymap_);
+    const char* name =
+        count ? xkb_keymap_layout_get_name(keymap_, GroupOf(state) % count) : nullptr;
+    return name ? name : "";
 }
 
 TranslatedKey Keyboard::Release(xcb_keycode_t code, std::uint16_t state) {

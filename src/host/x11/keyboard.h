@@ -32,6 +32,9 @@ class Keyboard {
 
     TranslatedKey Release(xcb_keycode_t code, std::uint16_t state);
 
+    std::string LayoutName(std::uint16_t state) const;
+    // The name of the layout that the group in this state selects; empty when unknown.
+
     bool Reload();
     // Takes the layout again after the server said it changed.
 

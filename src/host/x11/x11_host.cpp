@@ -15,6 +15,7 @@
 #include <ctime>
 #include <optional>
 #include <poll.h>
+#include <string.h>
 #include <unistd.h>
 
 namespace host::x11 {
@@ -25,6 +26,9 @@ namespace {
 
 // The X cursor font's ordinary arrow and its mask.
 constexpr std::uint16_t ArrowGlyph = 68;
+
+constexpr std::uint16_t LockMask = 0x02;
+constexpr int VkCapsLock = 0x14;
 
 } // namespace
 
@@ -251,6 +255,20 @@ void X11Host::PushQuit() {
     }
 }
 
+void X11Host::NoteState(std::uint16_t state) {
+    lastState_ = state;
+    capsLock_ = state & LockMask;
+}
+
+win16::HostKeyboard X11Host::KeyboardState() {
+    win16::HostKeyboard k;
+    k.capsLock = capsLock_;
+    if (Keyboard* keyboard = KeyboardNow()) {
+        k.layout = keyboard->LayoutName(lastState_);
+    }
+    return k;
+}
+
 void X11Host::Key(bool pressed, xcb_keycode_t code, std::uint16_t state, int window) {
     Keyboard* keyboard = KeyboardNow();
     TranslatedKey k;
@@ -258,6 +276,12 @@ void X11Host::Key(bool pressed, xcb_keycode_t code, std::uint16_t state, int win
         k = pressed ? keyboard->Press(code, state) : keyboard->Release(code, state);
     } else {
         k.vk = 0xFF; // any key still counts as a key press
+    }
+    // An event's state is the one before it: Caps Lock's own press is what turns it over.
+    bool caps = capsLock_;
+    NoteState(state);
+    if (k.vk == VkCapsLock) {
+        capsLock_ = pressed ? !(state & LockMask) : caps;
     }
     HostEvent e;
     e.kind = pressed ? HostEvent::Kind::KeyDown : HostEvent::Kind::KeyUp;
@@ -275,6 +299,7 @@ void X11Host::Key(bool pressed, xcb_keycode_t code, std::uint16_t state, int win
         t.window = window;
         t.text = k.text;
         Push(t);
+        explicit_bzero(k.text.data(), k.text.size());
     }
 }
 

@@ -50,6 +50,8 @@ class X11Host : public win16::Host {
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor) override {}
     void Grab(bool) override {}
+    std::string LoginUser() override { return {}; }
+    win16::HostKeyboard KeyboardState() override;
     std::string ClipboardText() override { return {}; }
     void SetClipboardText(const std::string&) override {}
     void Beep() override;
@@ -88,6 +90,8 @@ class X11Host : public win16::Host {
     int AddWindow(const HostWindow& w);
     // Keeps a window of the platform's; its number (never 0).
     void Key(bool pressed, xcb_keycode_t code, std::uint16_t state, int window);
+    void NoteState(std::uint16_t state);
+    // The modifier and group state of a pointer event, for KeyboardState.
     void Push(win16::HostEvent e);
     void PushQuit();
     int IdOf(xcb_window_t xid) const;
@@ -127,6 +131,8 @@ class X11Host : public win16::Host {
     std::vector<std::uint32_t> icon_; // _NET_WM_ICON's value
     int nextWindow_ = 1;
     std::bitset<256> keysDown_;
+    std::uint16_t lastState_ = 0; // of the latest input event
+    bool capsLock_ = false;
     bool keyboardTried_ = false;
     bool readable_ = true; // a socket may hold something: the last wait saw it readable
     std::unique_ptr<Font> fonts_[2];

@@ -58,6 +58,19 @@ std::optional<char32_t> Decode(std::string_view s, std::size_t& i) {
     return c;
 }
 
+// The Windows-1252 byte of a character, if it has one.
+std::optional<char> AnsiOf(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
+        return char(c);
+    }
+    for (std::size_t k = 0; k < High.size(); ++k) {
+        if (High[k] != 0 && High[k] == c) {
+            return char(0x80 + k);
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string Utf8FromAnsi(std::string_view ansi) {
@@ -73,23 +86,45 @@ std::optional<std::string> AnsiFromUtf8(std::string_view utf8) {
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         std::optional<char32_t> c = Decode(utf8, i);
-        if (!c) {
+        std::optional<char> b = c ? AnsiOf(*c) : std::nullopt;
+        if (!b) {
             return std::nullopt;
         }
-        if (*c < 0x80 || (*c >= 0xA0 && *c < 0x100)) {
-            out += char(*c);
-            continue;
-        }
-        std::size_t k = 0;
-        while (k < High.size() && (High[k] == 0 || High[k] != *c)) {
-            ++k;
-        }
-        if (k == High.size()) {
-            return std::nullopt;
-        }
-        out += char(0x80 + k);
+        out += *b;
     }
     return out;
+}
+
+std::string AnsiFromUtf8Lossy(std::string_view utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::optional<char32_t> c = Decode(utf8, i);
+        out += c ? AnsiOf(*c).value_or('?') : '?';
+    }
+    return out;
+}
+
+int Utf8SequenceLength(unsigned char lead) {
+    return lead < 0x80   ? 1
+           : lead < 0xC2 ? 0
+           : lead < 0xE0 ? 2
+           : lead < 0xF0 ? 3
+           : lead < 0xF5 ? 4
+                         : 0;
+}
+
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t start = i;
+        int length = Utf8SequenceLength(static_cast<unsigned char>(bytes[i]));
+        std::optional<char32_t> c = length ? Decode(bytes, i) : std::nullopt;
+        bool shortest = c && (*c < 0x80 ? 1 : *c < 0x800 ? 2 : *c < 0x10000 ? 3 : 4) == length;
+        if (!shortest || i - start != std::size_t(length) || (*c >= 0xD800 && *c < 0xE000) ||
+            *c > 0x10FFFF) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace win16

@@ -15,6 +15,9 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+bool TakesUtf8(HWND window);
+// An edit field of ES_UTF8 style: typed text reaches it as UTF-8 bytes, not Windows-1252.
+
 void Notify(HWND control, WORD code);
 // Tells the control's parent, as WM_COMMAND with the control's id.
 

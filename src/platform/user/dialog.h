@@ -56,6 +56,9 @@ constexpr LRESULT DLGC_STATIC = 0x0100;
 constexpr DWORD DS_MODALFRAME = 0x80;
 constexpr DWORD ES_PASSWORD = 0x0020;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+// Ours, a bit no style of the old system's uses: the field holds UTF-8, and its limit counts
+// bytes.
+constexpr DWORD ES_UTF8 = 0x4000;
 constexpr DWORD SS_LEFT = 0x0000;
 constexpr DWORD SS_ICON = 0x0003;
 constexpr DWORD BS_PUSHBUTTON = 0x0000;

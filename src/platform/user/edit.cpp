@@ -1,4 +1,5 @@
 // The single-line edit field: caret, selection, scrolling, a length limit and password masking.
+// A field of ES_UTF8 style holds UTF-8 text; caret, selection and scrolling count characters.
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/charset.h"
 #include "platform/system.h"
@@ -22,11 +23,13 @@ constexpr int DefaultLimit = 30000;
 constexpr int Margin = 3;
 
 struct Edit {
-    int caret = 0;
+    int caret = 0; // characters from the start
     int anchor = 0;
     int scroll = 0; // first character shown
     int limit = DefaultLimit;
     bool focused = false;
+    char partial[4] = {}; // the bytes so far of a UTF-8 character still arriving
+    int partialLength = 0;
 };
 
 std::map<HWND, Edit> edits;
@@ -35,14 +38,92 @@ std::string& TextOf(HWND w) {
     return window_manager::Find(w)->text;
 }
 
-bool Password(HWND w) {
-    return DWORD(GetWindowLong(w, GWL_STYLE)) & ES_PASSWORD;
+DWORD Style(HWND w) {
+    return DWORD(GetWindowLong(w, GWL_STYLE));
 }
 
-// What the field shows: a password as one star a character.
+bool Password(HWND w) {
+    return Style(w) & ES_PASSWORD;
+}
+
+bool Utf8(HWND w) {
+    return Style(w) & ES_UTF8;
+}
+
+bool Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+int CharactersIn(HWND w, const std::string& s) {
+    if (!Utf8(w)) {
+        return int(s.size());
+    }
+    return int(std::count_if(s.begin(), s.end(), [](char c) { return !Continuation(c); }));
+}
+
+int Count(HWND w) {
+    return CharactersIn(w, TextOf(w));
+}
+
+// Where the character at this index begins in the text, or the text's end.
+std::size_t Offset(HWND w, int index) {
+    const std::string& t = TextOf(w);
+    if (!Utf8(w)) {
+        return std::size_t(std::clamp(index, 0, int(t.size())));
+    }
+    std::size_t at = 0;
+    for (int n = 0; at < t.size() && n < index; ++n) {
+        do {
+            ++at;
+        } while (at < t.size() && Continuation(t[at]));
+    }
+    return at;
+}
+
+// What the field shows, one byte a character: a password as one star a character.
 std::string Shown(HWND w) {
     const std::string& t = TextOf(w);
-    return Password(w) ? std::string(t.size(), '*') : t;
+    if (Password(w)) {
+        return std::string(std::size_t(Count(w)), '*');
+    }
+    if (!Utf8(w)) {
+        return t;
+    }
+    std::string shown;
+    for (int i = 0, n = Count(w); i < n; ++i) {
+        std::size_t a = Offset(w, i), b = Offset(w, i + 1);
+        std::string one = AnsiFromUtf8Lossy(std::string_view(t).substr(a, b - a));
+        shown += one.size() == 1 ? one[0] : '?';
+    }
+    return shown;
+}
+
+// A password field's text leaves no copy behind: not in memory it outgrew, not past its end.
+void Reserve(HWND w, std::size_t size) {
+    std::string& t = TextOf(w);
+    if (!Password(w) || t.capacity() >= size) {
+        return;
+    }
+    std::string bigger;
+    bigger.reserve(std::max(size, 2 * t.capacity()));
+    bigger.append(t);
+    explicit_bzero(t.data(), t.size());
+    t.swap(bigger);
+}
+
+void Erase(HWND w, std::size_t at, std::size_t count) {
+    std::string& t = TextOf(w);
+    std::size_t size = t.size();
+    t.erase(at, count);
+    if (Password(w)) {
+        t.resize(size, '\0');
+        t.resize(size - count);
+    }
+}
+
+void ForgetPartial(Edit& e) {
+    explicit_bzero(e.partial, sizeof e.partial);
+    e.partialLength = 0;
 }
 
 int Width(HDC dc, const std::string& s, int from, int to) {
@@ -99,34 +180,51 @@ void Changed(HWND w) {
     Notify(w, EN_CHANGE);
 }
 
-bool DeleteSelection(HWND w, Edit& e) {
-    int a = std::min(e.caret, e.anchor), b = std::max(e.caret, e.anchor);
-    if (a == b) {
+bool DeleteRange(HWND w, int from, int to) {
+    if (from < 0 || from >= to || from >= Count(w)) {
         return false;
     }
-    TextOf(w).erase(std::size_t(a), std::size_t(b - a));
-    e.caret = e.anchor = a;
+    std::size_t a = Offset(w, from);
+    Erase(w, a, Offset(w, to) - a);
     return true;
 }
 
+bool DeleteSelection(HWND w, Edit& e) {
+    int a = std::min(e.caret, e.anchor), b = std::max(e.caret, e.anchor);
+    bool deleted = DeleteRange(w, a, b);
+    e.caret = e.anchor = a;
+    return deleted;
+}
+
+// The limit counts bytes, which in a UTF-8 field may be fewer characters; whole characters go
+// in or none.
 void Insert(HWND w, std::string s) {
     Edit& e = edits[w];
     bool removed = DeleteSelection(w, e);
-    int room = e.limit - int(TextOf(w).size());
+    int room = std::max(e.limit - int(TextOf(w).size()), 0);
     if (int(s.size()) > room) {
-        s.resize(std::size_t(std::max(room, 0)));
+        std::size_t keep = std::size_t(room);
+        while (Utf8(w) && keep > 0 && keep < s.size() && Continuation(s[keep])) {
+            --keep;
+        }
+        explicit_bzero(s.data() + keep, s.size() - keep);
+        s.resize(keep);
         MessageBeep(0);
     }
-    TextOf(w).insert(std::size_t(e.caret), s);
-    e.caret += int(s.size());
+    Reserve(w, TextOf(w).size() + s.size());
+    TextOf(w).insert(Offset(w, e.caret), s);
+    e.caret += CharactersIn(w, s);
     e.anchor = e.caret;
+    explicit_bzero(s.data(), s.size());
     if (removed || !s.empty()) {
         Changed(w);
     }
 }
 
 void Paste(HWND w) {
-    std::optional<std::string> text = AnsiFromUtf8(TheHost().ClipboardText());
+    std::string utf8 = TheHost().ClipboardText();
+    std::optional<std::string> text =
+        Utf8(w) ? (IsUtf8(utf8) ? std::optional(utf8) : std::nullopt) : AnsiFromUtf8(utf8);
     if (!text) {
         MessageBeep(0);
         return;
@@ -143,7 +241,8 @@ void Copy(HWND w, bool cut) {
     if (Password(w) || a == b) {
         return;
     }
-    TheHost().SetClipboardText(Utf8FromAnsi(TextOf(w).substr(std::size_t(a), std::size_t(b - a))));
+    std::string part = TextOf(w).substr(Offset(w, a), Offset(w, b) - Offset(w, a));
+    TheHost().SetClipboardText(Utf8(w) ? part : Utf8FromAnsi(part));
     if (cut && DeleteSelection(w, e)) {
         Changed(w);
     }
@@ -151,7 +250,7 @@ void Copy(HWND w, bool cut) {
 
 void Move(HWND w, int to) {
     Edit& e = edits[w];
-    e.caret = std::clamp(to, 0, int(TextOf(w).size()));
+    e.caret = std::clamp(to, 0, Count(w));
     if (!input::KeyDown(VK_SHIFT)) {
         e.anchor = e.caret;
     }
@@ -172,13 +271,12 @@ void KeyDown(HWND w, WPARAM vk) {
         Move(w, 0);
         break;
     case VK_END:
-        Move(w, int(TextOf(w).size()));
+        Move(w, Count(w));
         break;
     case VK_DELETE:
         if (shift) {
             Copy(w, true);
-        } else if (DeleteSelection(w, e) || (e.caret < int(TextOf(w).size()) &&
-                                             (TextOf(w).erase(std::size_t(e.caret), 1), true))) {
+        } else if (DeleteSelection(w, e) || DeleteRange(w, e.caret, e.caret + 1)) {
             Changed(w);
         }
         break;
@@ -194,14 +292,59 @@ void KeyDown(HWND w, WPARAM vk) {
     }
 }
 
+void Backspace(HWND w, Edit& e) {
+    if (DeleteSelection(w, e)) {
+        Changed(w);
+    } else if (DeleteRange(w, e.caret - 1, e.caret)) {
+        e.caret = e.anchor = e.caret - 1;
+        Changed(w);
+    }
+}
+
+// A UTF-8 field takes a character beyond ASCII byte by byte, as a double-byte field of the old
+// system took a lead byte and its trail byte, and inserts it once it is whole.
+void Utf8Byte(HWND w, Edit& e, unsigned char b) {
+    int need = e.partialLength ? Utf8SequenceLength(static_cast<unsigned char>(e.partial[0])) : 0;
+    if (e.partialLength == 0 || !Continuation(char(b))) {
+        bool dropped = e.partialLength > 0;
+        ForgetPartial(e);
+        if (Utf8SequenceLength(b) < 2) {
+            MessageBeep(0); // a stray trail byte, or one that starts no character
+            return;
+        }
+        if (dropped) {
+            MessageBeep(0);
+        }
+        e.partial[e.partialLength++] = char(b);
+        return;
+    }
+    e.partial[e.partialLength++] = char(b);
+    if (e.partialLength < need) {
+        return;
+    }
+    std::string whole(e.partial, std::size_t(e.partialLength));
+    ForgetPartial(e);
+    if (IsUtf8(whole)) {
+        Insert(w, std::move(whole));
+    } else {
+        explicit_bzero(whole.data(), whole.size());
+        MessageBeep(0);
+    }
+}
+
 void Char(HWND w, WPARAM c) {
     Edit& e = edits[w];
+    if (Utf8(w) && c >= 0x80 && c <= 0xFF) {
+        Utf8Byte(w, e, static_cast<unsigned char>(c));
+        return;
+    }
+    if (e.partialLength) {
+        ForgetPartial(e);
+        MessageBeep(0); // a character cut short
+    }
     switch (c) {
-    case 0x08: // Backspace
-        if (DeleteSelection(w, e) || (e.caret > 0 && (TextOf(w).erase(std::size_t(--e.caret), 1),
-                                                      e.anchor = e.caret, true))) {
-            Changed(w);
-        }
+    case 0x08:
+        Backspace(w, e);
         break;
     case 0x03:
         Copy(w, false);
@@ -213,7 +356,7 @@ void Char(HWND w, WPARAM c) {
         Paste(w);
         break; // Ctrl+V
     default:
-        if (c >= 0x20 && c != 0x7F && c <= 0xFF) {
+        if (c >= 0x20 && c != 0x7F && c <= (Utf8(w) ? 0x7F : 0xFF)) {
             Insert(w, std::string(1, char(c)));
         }
         break;
@@ -237,10 +380,20 @@ int CaretAt(HWND w, int x) {
     return pos;
 }
 
+void Wipe(HWND w) {
+    std::string& text = TextOf(w);
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
 } // namespace
 
 void ResetEdits() {
     edits.clear();
+}
+
+bool TakesUtf8(HWND window) {
+    return edits.count(window) && Utf8(window);
 }
 
 LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -251,10 +404,9 @@ LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_DESTROY:
         // What was typed into a password field does not stay behind in freed memory.
         if (Password(w)) {
-            std::string& text = TextOf(w);
-            explicit_bzero(text.data(), text.size());
-            text.clear();
+            Wipe(w);
         }
+        ForgetPartial(edits[w]);
         edits.erase(w);
         return 0;
     case WM_PAINT:
@@ -283,6 +435,9 @@ LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         Move(w, CaretAt(w, std::int16_t(LOWORD(DWORD(lp)))));
         return 0;
     case WM_SETTEXT: {
+        if (Password(w)) {
+            Wipe(w);
+        }
         DefWindowProc(w, m, wp, lp);
         Edit& e = edits[w];
         e.caret = e.anchor = e.scroll = 0;
@@ -294,7 +449,7 @@ LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         return 0;
     case EM_SETSEL: {
         Edit& e = edits[w];
-        int size = int(TextOf(w).size());
+        int size = Count(w);
         e.anchor = std::min(int(LOWORD(DWORD(lp))), size);
         e.caret = HIWORD(DWORD(lp)) == 0xFFFF ? size : std::min(int(HIWORD(DWORD(lp))), size);
         Repaint(w);

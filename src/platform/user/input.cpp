@@ -4,13 +4,16 @@
 #include "platform/gdi/screen.h"
 #include "platform/kernel/charset.h"
 #include "platform/system.h"
+#include "platform/user/controls.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 #include "platform/user/window_manager.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
+#include <string.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,14 +130,16 @@ void Text(const HostEvent& e) {
     if (!target) {
         return;
     }
-    std::optional<std::string> ansi = AnsiFromUtf8(e.text);
-    if (!ansi) {
+    std::optional<std::string> bytes =
+        controls::TakesUtf8(target) ? std::optional(e.text) : AnsiFromUtf8(e.text);
+    if (!bytes) {
         MessageBeep(0); // a character Windows-1252 cannot hold is refused, never mangled
         return;
     }
-    for (char c : *ansi) {
+    for (char c : *bytes) {
         PostMessage(target, WM_CHAR, WPARAM(static_cast<unsigned char>(c)), 1);
     }
+    explicit_bzero(bytes->data(), bytes->size());
 }
 
 void Button(const HostEvent& e, bool down) {
@@ -253,6 +258,25 @@ void MessageBeep(UINT) {
     TheHost().Beep();
 }
 
+INT GetKeyState(INT vk) {
+    int state = input::KeyDown(vk) ? 0x8000 : 0;
+    if (vk == INT(VK_CAPITAL) && TheHost().KeyboardState().capsLock) {
+        state |= 1;
+    }
+    return INT(std::int16_t(state));
+}
+
+INT GetKeyboardLayoutTitle(char* buffer, INT capacity) {
+    if (!buffer || capacity <= 0) {
+        return 0;
+    }
+    std::string title = AnsiFromUtf8Lossy(TheHost().KeyboardState().layout);
+    std::size_t n = std::min(title.size(), std::size_t(capacity - 1));
+    std::memcpy(buffer, title.data(), n);
+    buffer[n] = 0;
+    return INT(n);
+}
+
 namespace input {
 
 void Reset() {
@@ -292,6 +316,7 @@ bool Pump() {
             break;
         case HostEvent::Kind::Text:
             Text(e);
+            explicit_bzero(e.text.data(), e.text.size());
             break;
         case HostEvent::Kind::PointerMove:
             state.cursor = {INT(e.x), INT(e.y)};

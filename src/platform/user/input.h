@@ -24,6 +24,13 @@ void ReleaseCapture();
 
 void MessageBeep(UINT type);
 
+INT GetKeyState(INT vk);
+// Bit 15 set while the key is held; for VK_CAPITAL, bit 0 set while Caps Lock is on.
+
+INT GetKeyboardLayoutTitle(char* buffer, INT capacity);
+// Ours: the name of the active keyboard layout (a character Windows-1252 lacks as '?'), and
+// its length; 0 and the empty text when the host does not know it.
+
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;
 constexpr WPARAM MK_SHIFT = 0x0004;

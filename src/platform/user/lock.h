@@ -16,6 +16,10 @@ struct LockVerdict {
     DWORD waitMs = 0;
 };
 
+BOOL GetLockUserName(char* buffer, INT capacity);
+// TRUE where the lock asks for the login password of a user, whose name it writes (a character
+// Windows-1252 lacks as '?'); FALSE, with the empty text, where it asks none or the stored one.
+
 LockVerdict JudgeLockPassword(const char* typed);
 // Asks the lock about the typed text (its bytes as the field holds them) and waits for the
 // answer.

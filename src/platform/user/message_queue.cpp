@@ -60,6 +60,7 @@ bool TakeQueued(MSG* msg, HWND window, UINT first, UINT last) {
             (first == 0 && last == 0) || (it->message >= first && it->message <= last);
         if (windowMatches && rangeMatches) {
             *msg = *it;
+            *it = MSG{}; // a typed character leaves no copy in the queue's memory
             state.queue.erase(it);
             return true;
         }

@@ -1,0 +1,355 @@
+"""dintels --lock as an ordinary user meets it: a user made for the test, whose X server, lock
+and typing all run as that user, and whose login password PAM checks through pam_unix's own
+helper. The PAM service "dintels" is left to fall back to PAM's "other" service, which on
+Debian includes common-auth as the installed service file does."""
+
+import os
+import pwd
+import secrets
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from harness import EXE, PROBE, ServerTest, XServer, is_terrain, wait_until
+
+PASSWORD = "Kalt3-Wasser_tief"
+STORED = "Letmein 7"
+LONG = "Thirty-one characters, exactly!"
+GERMAN = "Gr\u00fc\u00dfe-f\u00fcr-J\u00f6rg"
+# GERMAN as a person types it on a German keyboard.
+GERMAN_KEYS = ["shift+g", "r", "udiaeresis", "ssharp", "e", "minus", "f", "udiaeresis", "r",
+               "minus", "shift+j", "odiaeresis", "r", "g"]
+
+
+def processes_of(uid):
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                if any(line.split()[1:2] == [str(uid)] for line in f if line.startswith("Uid:")):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def administer(argv, stdin=b""):
+    """Runs a tool that changes the user database; another test's may hold its lock a while."""
+    wait_until(lambda: subprocess.run(argv, input=stdin, capture_output=True).returncode == 0,
+               timeout=60, interval=0.2, what=" ".join(argv[:1]) + " to succeed")
+
+
+class TestUser:
+    """A user of the machine with a login password, removed with everything of it."""
+
+    def __init__(self, password):
+        self.name = "dintels-" + secrets.token_hex(4)
+        administer(["useradd", "--create-home", "--user-group", "--shell", "/bin/sh", self.name])
+        self.uid = pwd.getpwnam(self.name).pw_uid
+        self.set_password(password)
+
+    def set_password(self, password):
+        # The password goes in on standard input, never on a command line.
+        administer(["chpasswd"], f"{self.name}:{password}\n".encode())
+
+    def remove(self):
+        try:
+            wait_until(lambda: not processes_of(self.uid), what="the user's processes to end")
+        finally:
+            administer(["userdel", "--remove", "--force", self.name])
+
+
+class Stderr:
+    """What a child has written on standard error so far, read without waiting."""
+
+    def __init__(self, child):
+        self.child, self.seen = child, b""
+        os.set_blocking(child.stderr.fileno(), False)
+
+    def text(self):
+        try:
+            self.seen += self.child.stderr.read() or b""
+        except BlockingIOError:
+            pass
+        return self.seen.decode(errors="replace")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "makes a user of the machine")
+class LoginLock(ServerTest):
+    """An X server of a user made for the test, and the program where that user can run it."""
+
+    USER_PASSWORD = PASSWORD
+
+    def setUp(self):
+        self.user = TestUser(self.USER_PASSWORD)
+        self.addCleanup(self.user.remove)
+        self.x = XServer(*self.SIZE, user=self.user.name)
+        self.addCleanup(self.x.close)
+        self.bin = tempfile.mkdtemp(prefix="dintels-login-")
+        self.addCleanup(shutil.rmtree, self.bin, True)
+        os.chmod(self.bin, 0o755)
+        for name in ("dintels", "dintels-guard"):
+            shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
+        self.exe = os.path.join(self.bin, "dintels")
+
+    def start_lock(self, argv=None, env=None):
+        lock = self.x.start(argv or [self.exe, "--lock"], **({"env": env} if env else {}))
+        self.log = Stderr(lock)
+        wait_until(lambda: self.x.saver_windows() or lock.poll() is not None,
+                   what="the lock's cover")
+        self.assertIsNone(lock.poll(), self.log.text())
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="terrain on the screen")
+        return lock
+
+    def keyboard_held(self):
+        return self.x.call([PROBE, "grab"]).strip() == "refused"
+
+    def open_prompt(self, key="a"):
+        self.x.xdotool("key", key)
+        wait_until(self.prompt_shown, what="the password prompt")
+
+    def try_password(self, text):
+        self.x.xdotool("type", "--delay", "30", text)
+        self.x.xdotool("key", "Return")
+
+    def assert_refused(self, lock, failures):
+        """The guard judged the try wrong; the notice is answered and the lock holds."""
+        wait_until(lambda: f"({failures} failed while locked)" in self.log.text(), timeout=60,
+                   what=f"wrong try {failures} judged")
+        self.answer_notice()
+        self.assertIsNone(lock.poll())
+        self.assertTrue(self.keyboard_held())
+        self.assertTrue(self.x.saver_windows())
+
+    def assert_unlocked(self, lock, status=0):
+        wait_until(lambda: lock.poll() is not None, timeout=60, what="the lock to end")
+        self.assertEqual(lock.returncode, status, self.log.text())
+        wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
+        self.assertFalse(self.keyboard_held())
+        return self.log.text()
+
+    def store_password(self, password):
+        """Protection and a stored password in the user's own settings."""
+        self.x.write_settings(protected=True, password=password)
+        for folder, _, files in os.walk(self.x.env["XDG_CONFIG_HOME"]):
+            for path in [folder] + [os.path.join(folder, f) for f in files]:
+                shutil.chown(path, self.user.name, self.user.name)
+
+
+class OrdinaryUser(LoginLock):
+    def test_only_the_login_password_as_typed_opens_it(self):
+        self.store_password(STORED)
+        lock = self.start_lock()
+        self.assertTrue(self.keyboard_held())
+        for failures, wrong in enumerate(("wrong-one", PASSWORD.swapcase(), STORED), start=1):
+            self.open_prompt()
+            self.try_password(wrong)
+            self.assert_refused(lock, failures)
+        self.open_prompt()
+        self.x.keep_screenshot("login-prompt")
+        self.try_password(PASSWORD)
+        errors = self.assert_unlocked(lock)
+        self.assertIn("unlocked; 3 tries failed while it was locked", errors)
+        for secret in ("wrong-one", PASSWORD, PASSWORD.swapcase(), STORED):
+            self.assertNotIn(secret, errors)
+
+    def test_a_long_password_and_one_typed_on_a_german_layout(self):
+        self.user.set_password(LONG)
+        lock = self.start_lock()
+        self.open_prompt()
+        self.try_password(LONG)
+        self.assert_unlocked(lock)
+        self.user.set_password(GERMAN)
+        self.x.call(["setxkbmap", "de"], check=True)
+        lock = self.start_lock()
+        self.open_prompt()
+        self.x.xdotool("key", "--delay", "40", *GERMAN_KEYS)
+        self.x.xdotool("key", "Return")
+        self.assert_unlocked(lock)
+
+    def test_a_user_without_a_name_is_refused_before_anything_is_covered(self):
+        nameless = 4000 + secrets.randbelow(1000)
+        while True:
+            try:
+                pwd.getpwuid(nameless)
+                nameless += 1
+            except KeyError:
+                break
+        runtime = tempfile.mkdtemp(prefix="dintels-nameless-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chown(runtime, nameless, nameless)
+        env = dict(self.x.env, XDG_RUNTIME_DIR=runtime, HOME=runtime)
+        lock = subprocess.run(["setpriv", f"--reuid={nameless}", f"--regid={nameless}",
+                               "--clear-groups", self.exe, "--lock"], env=env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(lock.returncode, 1, lock.stderr)
+        self.assertEqual(lock.stderr, "dintels: cannot lock by the login password: the user "
+                         f"{nameless} has no name in the user database\n")
+        self.assertFalse(self.x.saver_windows())
+        self.assertFalse(self.keyboard_held())
+
+
+class FakeLogind:
+    """A bus of the system's kind with the login manager's stand-in on it, as xss-lock needs."""
+
+    def __init__(self, test, user):
+        self.folder = tempfile.mkdtemp(prefix="dintels-bus-")
+        test.addCleanup(shutil.rmtree, self.folder, True)
+        os.chmod(self.folder, 0o755)
+        config = os.path.join(self.folder, "bus.conf")
+        socket = os.path.join(self.folder, "socket")
+        with open(config, "w") as f:
+            f.write(f"""<busconfig><type>system</type><listen>unix:path={socket}</listen>
+<auth>EXTERNAL</auth><policy context="default"><allow user="*"/><allow own="*"/>
+<allow send_destination="*"/><allow receive_sender="*"/></policy></busconfig>""")
+        self.address = f"unix:path={socket}"
+        env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=self.address)
+        self.children = [subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork"],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+        test.addCleanup(self.close)
+        wait_until(lambda: os.path.exists(socket), what="the bus")
+        # Debian's own Python has the mock's module, whichever Python runs the tests.
+        self.children.append(subprocess.Popen(
+            ["/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_until(lambda: self.call("org.freedesktop.DBus.Introspectable.Introspect",
+                                     check=False), what="the login manager's stand-in")
+        self.session = "/org/freedesktop/login1/session/c1"
+        self.mock("AddSession", "string:c1", "string:seat0", f"uint32:{user.uid}",
+                  f"string:{user.name}", "boolean:true")
+        self.mock("AddMethod", "string:org.freedesktop.login1.Manager",
+                  "string:GetSessionByPID", "string:u", "string:o",
+                  f'string:ret = dbus.ObjectPath("{self.session}")')
+        self.mock("AddMethod", "string:org.freedesktop.login1.Manager", "string:GoToSleep",
+                  "string:", "string:",
+                  'string:self.EmitSignal("org.freedesktop.login1.Manager", '
+                  '"PrepareForSleep", "b", [True])')
+
+    def call(self, method, *args, path="/org/freedesktop/login1", check=True):
+        done = subprocess.run(["dbus-send", f"--bus={self.address}", "--print-reply",
+                               "--dest=org.freedesktop.login1", path, method, *args],
+                              capture_output=True, text=True, timeout=30)
+        if check and done.returncode != 0:
+            raise AssertionError(f"{method}: {done.stderr}")
+        return done.returncode == 0 and done.stdout
+
+    def mock(self, method, *args):
+        return self.call(f"org.freedesktop.DBus.Mock.{method}", *args)
+
+    def inhibitors(self):
+        return self.call("org.freedesktop.login1.Manager.ListInhibitors").count("struct {")
+
+    def close(self):
+        for child in reversed(self.children):
+            child.terminate()
+            child.wait()
+
+
+class SessionTools(LoginLock):
+    def setUp(self):
+        super().setUp()
+        self.logind = FakeLogind(self, self.user)
+        self.x.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.logind.address
+
+    def locks(self):
+        return [p for p in processes_of(self.user.uid) if self.command_of(p)[:2] ==
+                ["dintels-guard", "--start"]]
+
+    @staticmethod
+    def command_of(pid):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                return f.read().decode(errors="replace").split("\0")
+        except OSError:
+            return []
+
+    def wait_locked(self):
+        """Drawn and holding the input. While the server's own screen saver is active the
+        server leaves the cover out of the root's list of children, so that is not asked."""
+        wait_until(self.keyboard_held, what="the keyboard held")
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="terrain on the screen")
+        return wait_until(self.locks, what="the lock's guard")[0]
+
+    def unlock(self):
+        self.open_prompt()
+        self.try_password(PASSWORD)
+        wait_until(lambda: not self.locks(), timeout=60, what="the lock to end")
+        wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
+        wait_until(lambda: not self.keyboard_held(), what="the keyboard free")
+
+    def xss_lock(self, *options, locker=None):
+        tool = self.x.start(["xss-lock", *options, "--", *(locker or [self.exe, "--lock"])])
+        wait_until(lambda: self.logind.inhibitors() == 1, what="xss-lock's sleep inhibitor")
+        return tool
+
+    def test_xss_lock_locks_when_the_servers_screen_saver_is_activated(self):
+        status = os.path.join(self.x.home, "status")
+        self.xss_lock(locker=["sh", "-c", f'"{self.exe}" --lock; echo "$?" > "{status}"'])
+        self.x.call(["xset", "s", "activate"], check=True)
+        self.wait_locked()
+        self.unlock()
+        wait_until(lambda: os.path.exists(status), what="the lock's status")
+        with open(status) as f:
+            self.assertEqual(f.read().strip(), "0")
+
+    def test_xss_lock_locks_and_unlocks_with_the_session(self):
+        # loginctl lock-session and unlock-session, as logind tells xss-lock of them.
+        tool = self.xss_lock()
+        self.logind.call("org.freedesktop.login1.Session.Lock", path=self.logind.session)
+        self.wait_locked()
+        self.logind.call("org.freedesktop.login1.Session.Unlock", path=self.logind.session)
+        wait_until(lambda: not self.locks(), what="SIGTERM from xss-lock to end the lock")
+        wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
+        self.assertIsNone(tool.poll())
+
+    def test_xss_lock_l_lets_the_system_sleep_once_the_screen_is_locked(self):
+        self.xss_lock("-l")
+        self.logind.call("org.freedesktop.login1.Manager.GoToSleep")
+        # xss-lock has handed its inhibitor to the lock, which lets go of it once it holds.
+        wait_until(lambda: self.logind.inhibitors() == 0, what="the sleep inhibitor let go")
+        self.assertTrue(self.keyboard_held())
+        self.assertTrue(self.x.saver_windows())
+        self.wait_locked()
+        self.unlock()
+
+    def test_xautolock_starts_it_at_once_when_told_to(self):
+        self.x.start(["xautolock", "-time", "10", "-locker", f"{self.exe} --lock"])
+        wait_until(lambda: self.x.call(["xautolock", "-locknow"]) is not None and self.locks(),
+                   interval=0.5, what="xautolock to start the lock")
+        self.wait_locked()
+        self.unlock()
+
+    def test_signals_end_it_by_that_signal(self):
+        for sig, status in ((signal.SIGTERM, 143), (signal.SIGINT, 130), (signal.SIGHUP, 129)):
+            shell = self.x.start(["sh", "-c", f'"{self.exe}" --lock; echo "status $?"'])
+            guard = self.wait_locked()
+            os.kill(guard, sig)
+            self.assertEqual(shell.stdout.read().decode().strip(), f"status {status}")
+            shell.wait()
+            wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
+            self.assertFalse(self.keyboard_held())
+
+    def test_the_sleep_lock_descriptor_is_closed_once_locked(self):
+        read_end, write_end = os.pipe()
+        env = dict(self.x.env, XSS_SLEEP_LOCK_FD=str(write_end))
+        lock = subprocess.Popen([*self.x.prefix, self.exe, "--lock"], env=env,
+                                pass_fds=[write_end], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        self.x.children.append(lock)
+        os.close(write_end)
+        # Readable with nothing to read: every copy of the write end is closed.
+        wait_until(lambda: select.select([read_end], [], [], 0)[0], what="the descriptor closed")
+        self.assertEqual(os.read(read_end, 1), b"")
+        os.close(read_end)
+        self.assertTrue(self.keyboard_held())
+        self.assertIsNone(lock.poll())
+        self.log = Stderr(lock)
+        self.unlock()
+        self.assertEqual(lock.wait(timeout=30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
