@@ -125,9 +125,19 @@ bool Grabs::TakeOthers(xcb_window_t window) {
 
 bool Grabs::Take(xcb_window_t window) {
     held_ = TakeCore(window) && TakeOthers(window);
-    // Keys typed after a grab is broken go to the focus: ours, and nowhere once it is gone.
-    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_NONE, window, XCB_CURRENT_TIME);
+    Focus(window);
     return held_;
+}
+
+// Keys typed after a grab is broken go to the focus: ours, and nowhere once it is gone.
+void Grabs::Focus(xcb_window_t window) {
+    xcb_get_input_focus_reply_t* f =
+        xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+    bool ours = f && f->focus == window && f->revert_to == XCB_INPUT_FOCUS_NONE;
+    std::free(f);
+    if (!ours) {
+        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_NONE, window, XCB_CURRENT_TIME);
+    }
 }
 
 void Grabs::Release() {

@@ -18,6 +18,9 @@ class Grabs {
     // Holds every master keyboard and pointer on the window and gives it the focus; true when
     // all of them are ours. Another client may be holding some.
 
+    void Focus(xcb_window_t window);
+    // Gives the window the keyboard focus, with no window to fall back to, unless it has it.
+
     void Release();
     // Lets go of all of them.
 

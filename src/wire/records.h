@@ -88,11 +88,13 @@ inline bool SendRecord(int socket, const Record& r) {
 enum class Received { Record, Nothing, Closed };
 
 // Takes one waiting record; Closed when the peer has gone or sent something malformed (too
-// short, too long, or a length that is not what arrived). Bytes past the text are zero.
+// short, too long, or a length that is not what arrived). Bytes past the text are zero. A peer
+// that ended with our records unread is reported once, before what it sent last: that is
+// still taken (the saver's last word, an unlock, is often just that).
 inline Received ReceiveRecord(int socket, Record& r) {
     for (;;) {
         ssize_t n = ::recv(socket, &r, sizeof r, MSG_DONTWAIT | MSG_TRUNC);
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && (errno == EINTR || errno == ECONNRESET)) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

@@ -221,6 +221,8 @@ class SessionTools(LockedScreen):
         self.assertTrue(self.keyboard_held())
         self.assertIsNone(saver.poll())
         self.assert_saver_shares_nothing_with(saver.pid, others=[pipe])
+        # Locked comes before drawn: the saver's first frame follows.
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
         self.open_prompt()
         self.unlock(saver)
 
@@ -244,8 +246,8 @@ class SessionTools(LockedScreen):
         self.x.start(["dbus-run-session", "--", "sh", "-c",
                       f'echo "$DBUS_SESSION_BUS_ADDRESS" > "{address}.new" && '
                       f'mv "{address}.new" "{address}" && exec dbus-monitor --session > "{log}"'])
-        wait_until(lambda: os.path.exists(address) and "NameAcquired" in read(log),
-                   what="the bus monitor")
+        wait_until(lambda: os.path.exists(address) and os.path.exists(log) and
+                   "NameAcquired" in read(log), what="the bus monitor")
         self.x.env["DBUS_SESSION_BUS_ADDRESS"] = read(address).strip()
         saver = self.start_saver()
         self.open_prompt()

@@ -53,6 +53,23 @@ TEST_F(Records, ARecordArrivesWithItsTextAndNothingBeyond) {
     EXPECT_EQ(wire::ReceiveRecord(pair[0], got), wire::Received::Nothing);
 }
 
+// A saver that unlocks and ends at once, with input from us it never read, leaves its unlock
+// behind a reset the kernel reports first: the unlock is still taken.
+TEST_F(Records, ThePeersLastRecordOutlivesItsEndWithOursUnread) {
+    wire::Record ours;
+    ours.kind = wire::RecordKind::Key;
+    ASSERT_TRUE(wire::SendRecord(pair[0], ours));
+    wire::Record last;
+    last.kind = wire::RecordKind::Unlock;
+    ASSERT_TRUE(wire::SendRecord(pair[1], last));
+    close(pair[1]);
+    pair[1] = -1;
+    wire::Record got;
+    ASSERT_EQ(wire::ReceiveRecord(pair[0], got), wire::Received::Record);
+    EXPECT_EQ(got.kind, wire::RecordKind::Unlock);
+    EXPECT_EQ(wire::ReceiveRecord(pair[0], got), wire::Received::Closed);
+}
+
 TEST_F(Records, TruncatedOversizedOrMislabelledRecordsAreRefused) {
     struct Case {
         const char* name;
