@@ -281,6 +281,14 @@ class ServerTest(unittest.TestCase):
         cx, cy = centre or (s.width // 2, s.height // 2)
         return prompt_at(s, cx, cy)
 
+    def unlock_with(self, saver, password):
+        """Wakes the lock, types the password at its prompt, and waits for it to end."""
+        self.x.xdotool("key", "a")
+        wait_until(self.prompt_shown, what="the password prompt")
+        self.x.xdotool("type", "--delay", "20", password)
+        self.x.xdotool("key", "Return")
+        return self.assert_ends(saver)
+
     def answer_notice(self):
         """Enter on the wrong-password notice until it goes: for a while after a wrong try the
         lock throws away what is typed."""

@@ -46,11 +46,7 @@ class GuardHelpers:
         return new
 
     def unlock(self, guard):
-        self.x.xdotool("key", "a")
-        wait_until(self.prompt_shown, what="the password prompt")
-        self.x.xdotool("type", "--delay", "20", PASSWORD)
-        self.x.xdotool("key", "Return")
-        return self.assert_ends(guard)
+        return self.unlock_with(guard, PASSWORD)
 
     def crash_five_times(self):
         """A lock whose saver is killed five times in a row: black, and no saver left."""

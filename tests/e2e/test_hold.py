@@ -36,11 +36,7 @@ class Held(ServerTest):
         return typist.communicate()[0].decode().split().count("key")
 
     def unlock(self, guard):
-        self.x.xdotool("key", "a")
-        wait_until(self.prompt_shown, what="the password prompt")
-        self.x.xdotool("type", "--delay", "20", PASSWORD)
-        self.x.xdotool("key", "Return")
-        return self.assert_ends(guard)
+        return self.unlock_with(guard, PASSWORD)
 
     def test_no_key_after_a_broken_grab_reaches_the_session(self):
         self.x.call(["setxkbmap", "-option", "grab:break_actions"], check=True)

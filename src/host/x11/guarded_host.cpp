@@ -175,17 +175,10 @@ win16::HostVerdict GuardedHost::JudgePassword(const std::string& typed) {
     return verdict;
 }
 
-void GuardedHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
-    if (type != XCB_DESTROY_NOTIFY) {
-        return; // the input comes from the guard, not from the server
-    }
-    auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-    if (int id = IdOf(d->window); id && d->event == d->window) {
-        // Destroyed with the covering window, or on its own by another client: make it again
-        // where it can be made; the guard names a new covering window otherwise.
-        windows_[id].xid = 0;
-        MakeScreenWindow();
-    }
+// Destroyed with the covering window, or on its own by another client: the window is made
+// again where it can be made; the guard names a new covering window otherwise.
+void GuardedHost::WindowGone(int) {
+    MakeScreenWindow();
 }
 
 void GuardedHost::HandleRecord(const wire::Record& r) {

@@ -31,7 +31,8 @@ class GuardedHost final : public X11Host {
     explicit GuardedHost(int socket) : socket_(socket) {}
     bool WaitFor(wire::Record& record, wire::RecordKind kind, int timeoutMs);
     bool MakeScreenWindow();
-    void HandleEvent(std::uint8_t type, xcb_generic_event_t* e) override;
+    void HandleEvent(std::uint8_t, xcb_generic_event_t*) override {} // input is the guard's
+    void WindowGone(int window) override;
     void HandleRecord(const wire::Record& r);
     void ReadMore() override;
     int MoreDescriptor() const override { return socket_; }

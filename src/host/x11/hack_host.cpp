@@ -103,15 +103,6 @@ void HackHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
         }
         break;
     }
-    case XCB_DESTROY_NOTIFY: {
-        auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-        if (int id = IdOf(d->window); id && d->event == d->window) {
-            windows_[id].xid = 0;
-            gone_ = true;
-            PushQuit();
-        }
-        break;
-    }
     default:
         break;
     }

@@ -241,6 +241,11 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
     }
 }
 
+void X11Host::WindowGone(int) {
+    gone_ = true;
+    PushQuit();
+}
+
 void X11Host::Push(HostEvent e) {
     pending_.push_back(std::move(e));
 }
@@ -360,6 +365,14 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
         auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
         if (HostWindow* w = Find(IdOf(u->window))) {
             w->mapped = false;
+        }
+        return;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+        if (int id = IdOf(d->window); id && d->event == d->window) {
+            windows_[id].xid = 0;
+            WindowGone(id);
         }
         return;
     }

@@ -101,6 +101,8 @@ class X11Host : public win16::Host {
     // What every mode does with an event, then the mode's own part.
     virtual void HandleEvent(std::uint8_t type, xcb_generic_event_t* e) = 0;
     // The mode's answer to an event that is not another client's invention.
+    virtual void WindowGone(int window);
+    // One of our windows was destroyed, by us or by another client: the program is to end.
     virtual void ReadMore() {}
     // Takes what arrived on the mode's other sockets, as PollEvent reads the server's.
     virtual int MoreDescriptor() const { return -1; }
