@@ -122,6 +122,10 @@ class Host {
     virtual void Wait(std::uint32_t timeoutMs) = 0;
     // Sleeps until input arrives or the timeout passes; 0xFFFFFFFF waits without limit.
 
+    virtual bool Seen() = 0;
+    // Whether anybody can see the saver's screen: false while the display blanks it, its
+    // monitors are off or the window is wholly covered or not shown. Wait returns when that ends.
+
     virtual void MovePointer(int x, int y) = 0;
     // Moves the pointer to (x, y) on the screen.
 

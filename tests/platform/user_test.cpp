@@ -81,6 +81,31 @@ TEST_F(User, TimersFireOnlyOnAnEmptyQueueAndOncePerFrame) {
     EXPECT_FALSE(KillTimer(window, 7));
 }
 
+TEST_F(User, TimersWaitWhileNobodySeesTheScreenAndTheFirstFrameAfterComesAtOnce) {
+    ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
+    ASSERT_NE(SetTimer(window, 8, 50, nullptr), 0);
+    MSG paint = Next();
+    DispatchMessage(&paint);
+    std::vector<std::pair<WPARAM, DWORD>> fired;
+    auto next = [&] {
+        MSG m = Next();
+        ASSERT_EQ(m.message, WM_TIMER);
+        fired.emplace_back(m.wParam, GetTickCount() - 500);
+    };
+    next();
+    host->seen = false; // blanked for three waits of a second each
+    int waits = 0;
+    host->onWait = [&](host::HeadlessHost& h) { h.seen = h.seen || ++waits == 3; };
+    while (fired.size() < 5) {
+        next();
+    }
+    // Both timers wait out the blank; the late one fires once, and frames start afresh.
+    const std::vector<std::pair<WPARAM, DWORD>> expected = {
+        {7, 16}, {7, 3016}, {8, 3016}, {7, 3032}, {7, 3049}};
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(waits, 3);
+}
+
 TEST_F(User, LateFrameRestartsTheScheduleInsteadOfCatchingUp) {
     SetTimer(window, 1, 0, nullptr);
     MSG m = Next();

@@ -107,10 +107,15 @@ win16::HostVerdict HeadlessHost::JudgePassword(const std::string& typed) {
 
 void HeadlessHost::Wait(std::uint32_t timeoutMs) {
     ++waits;
+    const bool unseen = !seen;
     if (onWait) {
         onWait(*this);
     }
     if (!events_.empty()) {
+        return;
+    }
+    if (timeoutMs == 0xFFFFFFFF && unseen) {
+        clock_ += 1000; // time passes while nobody looks, until a test shows the screen again
         return;
     }
     if (timeoutMs == 0xFFFFFFFF) {

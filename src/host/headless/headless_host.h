@@ -40,6 +40,7 @@ class HeadlessHost final : public win16::Host {
     // Runs each time the platform goes idle, before the clock moves on.
 
     win16::HostRect primary; // the primary monitor; empty for the whole screen
+    bool seen = true;        // false: nobody sees the screen, and a wait without limit is a second
     std::uint32_t waits = 0;
     bool grabbed = false;
     bool screenOpen = false;
@@ -67,6 +68,7 @@ class HeadlessHost final : public win16::Host {
                  const win16::PixelSource& source) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
+    bool Seen() override { return seen; }
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor shape) override { cursor = shape; }
     void Grab(bool on) override;

@@ -47,6 +47,7 @@ class X11Host : public win16::Host {
                  const win16::PixelSource& source) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
+    bool Seen() override { return true; }
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor) override {}
     void Grab(bool) override {}
