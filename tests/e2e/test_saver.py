@@ -3,7 +3,7 @@
 import time
 import unittest
 
-from harness import ServerTest, is_terrain, wait_until
+from harness import PROBE, ServerTest, is_terrain, wait_until
 
 
 class SaverCases:
@@ -75,6 +75,26 @@ class TwoMonitors(ServerTest):
             self.assertTrue(all(p[0] == p[1] == p[2] and p[0] > 0 for p in half))
         self.x.keep_screenshot("saver-two-monitors")
         self.x.xdotool("key", "q")
+        self.assert_ends(saver)
+
+
+class Unseen(ServerTest):
+    def test_frames_stop_while_the_servers_saver_blanks_and_go_on_after(self):
+        saver = self.start_saver()
+        drawing = self.x.child_of(saver.pid)
+        self.assert_goes_on(saver)
+        self.x.call(["xset", "s", "activate"], check=True)
+        wait_until(lambda: self.x.call([PROBE, "idle"]).split()[0] == "on",
+                   what="the server's screen saver")
+        # A frame begun as the server's notice came may still land; then nothing more.
+        wait_until(lambda: not self.watch(drawing, 1)[0], timeout=30, what="the frames to stop")
+        changed, blanked = self.watch(drawing, 2)
+        self.assertFalse(changed, "a frame while the screen was blanked")
+        self.x.call(["xset", "s", "reset"], check=True)
+        changed, shown = self.watch(drawing, 2)
+        self.assertTrue(changed, "no frame after the blank")
+        self.assertLess(blanked, shown / 5, "busy while blanked")
+        self.x.xdotool("key", "a")
         self.assert_ends(saver)
 
 

@@ -15,7 +15,8 @@ using win16::HostEvent;
 
 namespace {
 
-constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr std::uint32_t DrawEvents =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 constexpr std::uint32_t BeatMs = 250;
 constexpr int FirstWordMs = 10000; // the guard's settings and parent after our hello
 constexpr int VerdictMs = 60000;   // the guard answers every try well within this
@@ -108,6 +109,7 @@ bool GuardedHost::MakeScreenWindow() {
     }
     if (HostWindow* w = Find(screenId_)) {
         w->xid = xid;
+        w->mapped = w->covered = false; // until the guard maps it
     }
     Send(wire::RecordKind::Window, xid);
     return true;

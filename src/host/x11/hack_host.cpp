@@ -10,7 +10,8 @@ namespace host::x11 {
 
 namespace {
 
-constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr std::uint32_t DrawEvents =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 
 } // namespace
 
@@ -59,6 +60,7 @@ bool HackHost::Take(const HackTarget& target, std::string& error) {
     } else {
         width_ = std::clamp<int>(g->width, 1, 16384);
         height_ = std::clamp<int>(g->height, 1, 16384);
+        targetShown_ = a->map_state != XCB_MAP_STATE_UNMAPPED;
     }
     std::free(g);
     std::free(a);
@@ -78,6 +80,7 @@ int HackHost::OpenWindow(const win16::HostWindowSpec&) {
     w.xid = target_;
     w.screen = true;
     w.ours = false;
+    w.mapped = targetShown_; // our own window is told when it is mapped
     int id = AddWindow(w);
     xcb_flush(conn_);
     return id;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcbext.h>
 
 namespace host::x11 {
 
@@ -25,6 +27,8 @@ namespace {
 
 // The X cursor font's ordinary arrow and its mask.
 constexpr std::uint16_t ArrowGlyph = 68;
+// How often the monitors' power is asked while nothing else says it may have changed.
+constexpr std::uint32_t PowerAskMs = 1000;
 
 } // namespace
 
@@ -64,6 +68,8 @@ bool X11Host::Connect(std::string& error) {
         conn_ = nullptr;
         return false;
     }
+    xcb_prefetch_extension_data(conn_, &xcb_screensaver_id);
+    xcb_prefetch_extension_data(conn_, &xcb_dpms_id);
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     auto roots = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < number && roots.rem; ++i) {
@@ -119,7 +125,59 @@ bool X11Host::Connect(std::string& error) {
     height_ = screen_->height_in_pixels;
     primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
     dpi_ = DialogDpi(conn_, screen_->root);
+    WatchSight();
     return true;
+}
+
+// Selecting the screen saver's notices is only listening: its timers stay the server's own.
+void X11Host::WatchSight() {
+    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(conn_, &xcb_screensaver_id);
+    if (saver && saver->present) {
+        screenSaverEvent_ = std::uint8_t(saver->first_event + XCB_SCREENSAVER_NOTIFY);
+        xcb_screensaver_select_input(conn_, screen_->root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+        xcb_screensaver_query_info_reply_t* info = xcb_screensaver_query_info_reply(
+            conn_, xcb_screensaver_query_info(conn_, screen_->root), nullptr);
+        sight_.blanked = info && ScreenSaverBlanks(info->state);
+        std::free(info);
+    }
+    const xcb_query_extension_reply_t* power = xcb_get_extension_data(conn_, &xcb_dpms_id);
+    powerManaged_ = power && power->present;
+}
+
+// The extension tells nothing of its own accord: the answer comes with the next read.
+void X11Host::AskPower() {
+    const std::uint32_t now = Clock();
+    if (!powerManaged_ || !screenId_ || powerAsked_ || now - powerAskedAt_ < PowerAskMs) {
+        return;
+    }
+    powerCookie_ = xcb_dpms_info(conn_);
+    powerAsked_ = true;
+    powerAskedAt_ = now;
+}
+
+void X11Host::TakePower() {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!powerAsked_ || !xcb_poll_for_reply(conn_, powerCookie_.sequence, &reply, &error)) {
+        return;
+    }
+    powerAsked_ = false;
+    if (auto* info = static_cast<xcb_dpms_info_reply_t*>(reply)) {
+        sight_.monitorsDark = MonitorsDark(info->state != 0, info->power_level);
+    }
+    std::free(reply);
+    std::free(error);
+}
+
+bool X11Host::Seen() {
+    const HostWindow* w = Find(screenId_);
+    if (!w) {
+        return true; // no saver's screen: nothing to pause
+    }
+    Sight s = sight_;
+    s.shown = w->mapped;
+    s.covered = w->covered;
+    return x11::Seen(s);
 }
 
 bool X11Host::OpenKeyboard(std::string& error) {
@@ -236,6 +294,9 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
 }
 
 void X11Host::Push(HostEvent e) {
+    if (sight_.monitorsDark) {
+        powerAskedAt_ = Clock() - PowerAskMs; // input lights the monitors: ask at once
+    }
     pending_.push_back(std::move(e));
 }
 
@@ -290,6 +351,11 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
     if (synthetic && type != XCB_CLIENT_MESSAGE && type != XCB_SELECTION_NOTIFY) {
         return;
     }
+    if (screenSaverEvent_ && type == screenSaverEvent_) {
+        sight_.blanked =
+            ScreenSaverBlanks(reinterpret_cast<xcb_screensaver_notify_event_t*>(e)->state);
+        return;
+    }
     switch (type) {
     case XCB_EXPOSE: {
         auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
@@ -336,10 +402,31 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
         }
         return;
     }
+    case XCB_VISIBILITY_NOTIFY: {
+        auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(e);
+        if (HostWindow* w = Find(IdOf(v->window))) {
+            w->covered = Covered(v->state);
+        }
+        return;
+    }
     default:
         break;
     }
     HandleEvent(type, e);
+}
+
+void X11Host::ReadSockets() {
+    readable_ = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+        Dispatch(e);
+        std::free(e);
+    }
+    ReadMore();
+    TakePower();
+    if (xcb_connection_has_error(conn_)) {
+        gone_ = true; // the server is gone: nothing is left to draw for
+        PushQuit();
+    }
 }
 
 bool X11Host::PollEvent(HostEvent& event) {
@@ -350,16 +437,7 @@ bool X11Host::PollEvent(HostEvent& event) {
         std::free(e);
     }
     if (pending_.empty() && readable_) {
-        readable_ = false;
-        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
-            Dispatch(e);
-            std::free(e);
-        }
-        ReadMore();
-        if (xcb_connection_has_error(conn_)) {
-            gone_ = true; // the server is gone: nothing is left to draw for
-            PushQuit();
-        }
+        ReadSockets();
     }
     if (pending_.empty()) {
         return false;
@@ -369,7 +447,10 @@ bool X11Host::PollEvent(HostEvent& event) {
     return true;
 }
 
+// What woke the wait is read at once, so that whoever asks next whether the screen is seen
+// hears what the server just said.
 void X11Host::Wait(std::uint32_t timeoutMs) {
+    AskPower();
     xcb_flush(conn_);
     BeforeWait(timeoutMs);
     if (xcb_connection_has_error(conn_)) {
@@ -385,9 +466,14 @@ void X11Host::Wait(std::uint32_t timeoutMs) {
         std::free(e);
         return;
     }
+    if (powerManaged_ && screenId_) {
+        timeoutMs = std::min(timeoutMs, PowerAskMs); // so that dark monitors are asked again
+    }
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {MoreDescriptor(), POLLIN, 0}};
     int timeout = timeoutMs == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(timeoutMs, 1000));
-    readable_ = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout) != 0;
+    if (poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout) != 0) {
+        ReadSockets();
+    }
 }
 
 bool X11Host::TakeResize() {
