@@ -116,6 +116,10 @@ class Host {
                          const PixelSource& source) = 0;
     // Shows these rectangles of the window (in window pixels), taking their pixels from source.
 
+    virtual void Fill(int window, const HostRect& rect, std::uint32_t rgb) = 0;
+    // Shows a rectangle of the window (in window pixels) in one colour, 0x00RRGGBB, in its
+    // place among the Present calls around it.
+
     virtual bool PollEvent(HostEvent& event) = 0;
     // Takes the next input event without waiting; false when there is none.
 

@@ -26,7 +26,7 @@ void HeadlessHost::Push(win16::HostEvent event) {
 }
 
 int HeadlessHost::OpenWindow(const win16::HostWindowSpec& request) {
-    WindowRecord record{request, {}, 0};
+    WindowRecord record{request, {}, 0, {}};
     if (request.screen) {
         record.request.x = record.request.y = 0;
         record.request.w = options_.width;
@@ -84,7 +84,21 @@ void HeadlessHost::Present(int window, std::span<const win16::HostRect> rects,
     const int pitch = it->second.request.w;
     for (const win16::HostRect& r : rects) {
         source.Fill(r, it->second.pixels.data() + std::size_t(r.y) * pitch + r.x, pitch);
+        it->second.shown.push_back({r, false, 0});
     }
+}
+
+void HeadlessHost::Fill(int window, const win16::HostRect& r, std::uint32_t rgb) {
+    auto it = windows.find(window);
+    if (it == windows.end() || it->second.pixels.empty()) {
+        return;
+    }
+    const int pitch = it->second.request.w;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        std::uint32_t* row = it->second.pixels.data() + std::size_t(y) * pitch;
+        std::fill(row + r.x, row + r.x + r.w, rgb);
+    }
+    it->second.shown.push_back({r, true, rgb});
 }
 
 bool HeadlessHost::PollEvent(win16::HostEvent& event) {

@@ -24,10 +24,18 @@ class HeadlessHost final : public win16::Host {
         bool fixedFont = true;   // 8 x 16 boxes instead of a real font, for exact tests
     };
 
+    // What reached a window, in order, while its pixels are kept.
+    struct Shown {
+        win16::HostRect rect;
+        bool fill = false; // shown in one colour, rgb
+        std::uint32_t rgb = 0;
+    };
+
     struct WindowRecord {
         win16::HostWindowSpec request;
         std::vector<std::uint32_t> pixels;
         int presents = 0;
+        std::vector<Shown> shown; // since a test last cleared it
     };
 
     explicit HeadlessHost(Options options);
@@ -66,6 +74,7 @@ class HeadlessHost final : public win16::Host {
     void FocusWindow(int window) override;
     void Present(int window, std::span<const win16::HostRect> rects,
                  const win16::PixelSource& source) override;
+    void Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     bool Seen() override { return seen; }

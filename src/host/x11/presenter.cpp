@@ -157,4 +157,17 @@ void Presenter::Put(xcb_window_t window, std::span<const win16::HostRect> rects,
     }
 }
 
+void Presenter::Fill(xcb_window_t window, const win16::HostRect& r, std::uint32_t rgb) {
+    if (r.w <= 0 || r.h <= 0) {
+        return;
+    }
+    if (std::uint32_t pixel = format_.Value(rgb); pixel != foreground_) {
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
+        foreground_ = pixel;
+    }
+    xcb_rectangle_t box{std::int16_t(r.x), std::int16_t(r.y), std::uint16_t(r.w),
+                        std::uint16_t(r.h)};
+    xcb_poly_fill_rectangle(connection_, window, gc_, 1, &box);
+}
+
 } // namespace host::x11

@@ -22,6 +22,9 @@ class Presenter {
              const win16::PixelSource& source);
     // Composes each rectangle into the staging image and puts it at the same place.
 
+    void Fill(xcb_window_t window, const win16::HostRect& rect, std::uint32_t rgb);
+    // Has the server fill the rectangle in one colour, 0x00RRGGBB.
+
     bool Shared() const { return segment_ != 0; }
 
   private:
@@ -31,6 +34,7 @@ class Presenter {
 
     xcb_connection_t* connection_;
     xcb_gcontext_t gc_ = 0;
+    std::uint32_t foreground_ = 0; // the graphics context's, as the server numbers pixels
     PixelFormat format_;
     std::uint32_t segment_ = 0;
     std::uint8_t* shared_ = nullptr;

@@ -293,6 +293,14 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
     }
 }
 
+void X11Host::Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) {
+    HostWindow* w = Find(window);
+    if (w && w->xid) {
+        presenter_->Fill(w->xid, rect, rgb);
+        presented_ = true;
+    }
+}
+
 void X11Host::Push(HostEvent e) {
     if (sight_.monitorsDark) {
         powerAskedAt_ = Clock() - PowerAskMs; // input lights the monitors: ask at once

@@ -21,6 +21,8 @@ bool Surface::Resize(int w, int h) {
     width_ = std::max(w, 0);
     height_ = std::max(h, 0);
     indexed_ = true;
+    uniform_ = true;
+    uniformRgb_ = 0;
     palette_ = {};
     entries_ = 1;
     mapped_ = false;
@@ -97,19 +99,23 @@ bool Surface::Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb) {
     if (x1 <= x0 || y1 <= y0) {
         return true;
     }
+    const bool whole = x0 == 0 && y0 == 0 && x1 == width_ && y1 == height_;
+    const bool uniform = whole || (uniform_ && uniformRgb_ == rgb);
     int index = IndexOf(rgb);
     if (index >= 0) {
         for (int y = y0; y < y1; ++y) {
             std::memset(IndexRow(y) + x0, index, std::size_t(x1 - x0));
         }
-        return true;
+    } else {
+        if (!MakeDirect()) {
+            return false;
+        }
+        for (int y = y0; y < y1; ++y) {
+            std::fill(Row(y) + x0, Row(y) + x1, rgb);
+        }
     }
-    if (!MakeDirect()) {
-        return false;
-    }
-    for (int y = y0; y < y1; ++y) {
-        std::fill(Row(y) + x0, Row(y) + x1, rgb);
-    }
+    uniform_ = uniform;
+    uniformRgb_ = uniform ? rgb : 0;
     return true;
 }
 

@@ -44,6 +44,13 @@ class Surface {
     bool Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb);
     // Clipped to the surface; false only when a new colour needed words that could not be had.
 
+    bool Uniform(std::uint32_t& rgb) const {
+        rgb = uniformRgb_;
+        return uniform_;
+    }
+    // True, with the colour, while every pixel is known to be the same: after Resize (black)
+    // or a fill of the whole surface, until anything else is drawn.
+
     void Read(int x, int y, int n, std::uint32_t* out) const;
     // n pixels of row y from column x, as 0x00RRGGBB; they must lie on the surface.
 
@@ -54,6 +61,7 @@ class Surface {
     }
 
     void PutIndexSoon(int x, int y, std::uint8_t index) {
+        uniform_ = false;
         std::uint8_t* at = static_cast<std::uint8_t*>(pixels_.get()) +
                            std::size_t(y) * std::size_t(width_) + std::size_t(x);
         __builtin_prefetch(at, 1, 3);
@@ -71,15 +79,17 @@ class Surface {
 
     std::uint8_t* IndexRow(int y) {
         StoreWaiting();
+        uniform_ = false;
         return static_cast<std::uint8_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
     }
-    // Row y of an indexed surface.
+    // Row y of an indexed surface, for writing.
 
     std::uint32_t* Row(int y) {
         StoreWaiting();
+        uniform_ = false;
         return static_cast<std::uint32_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
     }
-    // Row y of a surface of words.
+    // Row y of a surface of words, for writing.
 
   private:
     // Stores the waiting pixels, oldest first, so that a later write to the same one wins.
@@ -105,6 +115,8 @@ class Surface {
     int width_ = 0;
     int height_ = 0;
     bool indexed_ = true;
+    bool uniform_ = true;
+    std::uint32_t uniformRgb_ = 0;
     unsigned generation_ = 0;
     LargeBlock pixels_; // rows `width_` pixels apart; zeroed pages come from the system untouched
     std::array<std::uint32_t, 256> palette_{}; // entry 0 is black, as a fresh surface is
