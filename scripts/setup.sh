@@ -4,8 +4,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config g++ clang clang-format
-  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shape0-dev libxcb-screensaver0-dev
-  libxcb-dpms0-dev libxkbcommon-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shape0-dev libxcb-render0-dev
+  libxcb-screensaver0-dev libxcb-dpms0-dev libxkbcommon-dev
   libxkbcommon-x11-dev libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core xkb-data
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxext-dev libxfixes-dev libxss-dev xvfb xdotool openbox x11-xserver-utils x11-utils xclip

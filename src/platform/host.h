@@ -26,6 +26,10 @@ class PixelSource {
     virtual void Fill(const HostRect& rect, std::uint32_t* out, int pitch) const = 0;
     // Writes the rectangle's pixels (in the window's pixels) into `out`, rows `pitch` apart.
 
+    virtual bool FillGrey(const HostRect& rect, std::uint8_t* out, int pitch) const = 0;
+    // The same as one byte a pixel, the level of each grey, when every pixel of the rectangle
+    // has red, green and blue alike; false otherwise, with `out` holding anything.
+
   protected:
     ~PixelSource() = default;
 };

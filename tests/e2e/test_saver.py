@@ -1,5 +1,6 @@
 """The saver as a person meets it: it covers the screen, and only the user's input ends it."""
 
+import math
 import time
 import unittest
 
@@ -75,6 +76,28 @@ class TwoMonitors(ServerTest):
             self.assertTrue(all(p[0] == p[1] == p[2] and p[0] > 0 for p in half))
         self.x.keep_screenshot("saver-two-monitors")
         self.x.xdotool("key", "q")
+        self.assert_ends(saver)
+
+
+def shades():
+    """Every grey the shading gives, and the grey of the fresh plain's first fill."""
+    levels = {127}
+    for d in range(-52, 53):
+        lift = 127.0 * math.sin(1.5707963267948966 * abs(d) / 52.0) ** 0.4
+        levels.add(int(128.0 - lift if d <= 0 else 128.0 + lift))
+    return levels
+
+
+class Pixels(ServerTest):
+    def test_every_pixel_on_the_screen_is_a_grey_the_shading_gives(self):
+        saver = self.start_saver()
+        self.assert_goes_on(saver)
+        levels = shades()
+        screen = self.x.screenshot()
+        wrong = [(x, y, p) for x, y, p in screen.pixels() if p[0] != p[1] or p[1] != p[2] or
+                 p[0] not in levels]
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels are not the terrain's greys")
+        self.x.xdotool("key", "a")
         self.assert_ends(saver)
 
 

@@ -287,10 +287,12 @@ void X11Host::CloseWindow(int window) {
 void X11Host::Present(int window, std::span<const win16::HostRect> rects,
                       const win16::PixelSource& source) {
     HostWindow* w = Find(window);
-    if (w && w->xid) {
+    if (w && w->xid && window == screenId_) {
+        presenter_->PutScreen(w->xid, width_, height_, rects, source);
+    } else if (w && w->xid) {
         presenter_->Put(w->xid, rects, source);
-        presented_ = presented_ || !rects.empty();
     }
+    presented_ = presented_ || (w && w->xid && !rects.empty());
 }
 
 void X11Host::Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) {

@@ -122,6 +122,23 @@ void ComposeLayers(std::span<const Layer> layers, const HostRect& r, std::uint32
     }
 }
 
+// Grey levels of composed pixels, row by row; false at the first pixel that is no grey.
+bool ComposeGreys(std::span<const Layer> layers, const HostRect& r, std::uint8_t* out, int pitch,
+                  std::vector<std::uint32_t>& row) {
+    row.resize(std::size_t(r.w));
+    for (int y = 0; y < r.h; ++y, out += pitch) {
+        ComposeLayers(layers, {r.x, r.y + y, r.w, 1}, row.data(), r.w);
+        for (int x = 0; x < r.w; ++x) {
+            const std::uint32_t level = row[std::size_t(x)] & 0xFF;
+            if (row[std::size_t(x)] != level * 0x010101u) {
+                return false;
+            }
+            out[x] = std::uint8_t(level);
+        }
+    }
+    return true;
+}
+
 // The saver's screen: every window composed, in screen pixels.
 class ComposedScreen final : public PixelSource {
   public:
@@ -129,9 +146,24 @@ class ComposedScreen final : public PixelSource {
     void Fill(const HostRect& r, std::uint32_t* out, int pitch) const override {
         ComposeLayers(layers_, r, out, pitch);
     }
+    // Nearly always one window holds the whole rectangle: its greys are read straight.
+    bool FillGrey(const HostRect& r, std::uint8_t* out, int pitch) const override {
+        auto top = std::find_if(layers_.rbegin(), layers_.rend(),
+                                [&](const Layer& l) { return Meets(l.rect, r); });
+        if (top == layers_.rend() || !Holds(top->rect, r)) {
+            return ComposeGreys(layers_, r, out, pitch, row_);
+        }
+        for (int y = 0; y < r.h; ++y, out += pitch) {
+            if (!top->surface->ReadGrey(r.x - top->rect.x, r.y + y - top->rect.y, r.w, out)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
   private:
     std::span<const Layer> layers_;
+    mutable std::vector<std::uint32_t> row_;
 };
 
 // A desktop window shows only its own pixels, in the window's pixels.
@@ -142,6 +174,14 @@ class WindowPixels final : public PixelSource {
         for (int y = 0; y < r.h; ++y) {
             surface_.Read(r.x, r.y + y, r.w, out + std::size_t(y) * pitch);
         }
+    }
+    bool FillGrey(const HostRect& r, std::uint8_t* out, int pitch) const override {
+        for (int y = 0; y < r.h; ++y) {
+            if (!surface_.ReadGrey(r.x, r.y + y, r.w, out + std::size_t(y) * pitch)) {
+                return false;
+            }
+        }
+        return true;
     }
 
   private:

@@ -24,6 +24,7 @@ bool Surface::Resize(int w, int h) {
     uniform_ = true;
     uniformRgb_ = 0;
     palette_ = {};
+    greys_ = {};
     entries_ = 1;
     mapped_ = false;
     generation_ = NextGeneration();
@@ -48,6 +49,8 @@ int Surface::IndexOf(std::uint32_t rgb) {
         return -1;
     }
     palette_[std::size_t(entries_)] = rgb;
+    const std::uint32_t level = rgb & 0xFF;
+    greys_[std::size_t(entries_)] = rgb == level * 0x010101u ? std::uint16_t(level) : NotGrey;
     return entries_++;
 }
 
@@ -129,6 +132,30 @@ void Surface::Read(int x, int y, int n, std::uint32_t* out) const {
     for (int i = 0; i < n; ++i) {
         out[i] = palette_[in[i]];
     }
+}
+
+bool Surface::ReadGrey(int x, int y, int n, std::uint8_t* out) const {
+    StoreWaiting();
+    if (!indexed_) {
+        const std::uint32_t* in = Row(y) + x;
+        for (int i = 0; i < n; ++i) {
+            const std::uint32_t level = in[i] & 0xFF;
+            if (in[i] != level * 0x010101u) {
+                return false;
+            }
+            out[i] = std::uint8_t(level);
+        }
+        return true;
+    }
+    // No branch a pixel: a colour's mark survives the OR and is looked at once, at the end.
+    const std::uint8_t* in = IndexRow(y) + x;
+    std::uint16_t marks = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::uint16_t level = greys_[in[i]];
+        marks |= level;
+        out[i] = std::uint8_t(level);
+    }
+    return (marks & NotGrey) == 0;
 }
 
 } // namespace win16

@@ -54,6 +54,9 @@ class Surface {
     void Read(int x, int y, int n, std::uint32_t* out) const;
     // n pixels of row y from column x, as 0x00RRGGBB; they must lie on the surface.
 
+    bool ReadGrey(int x, int y, int n, std::uint8_t* out) const;
+    // The same pixels as grey levels; false, with `out` holding anything, when one is no grey.
+
     std::uint32_t Pixel(int x, int y) const {
         std::uint32_t p;
         Read(x, y, 1, &p);
@@ -120,6 +123,8 @@ class Surface {
     unsigned generation_ = 0;
     LargeBlock pixels_; // rows `width_` pixels apart; zeroed pages come from the system untouched
     std::array<std::uint32_t, 256> palette_{}; // entry 0 is black, as a fresh surface is
+    std::array<std::uint16_t, 256> greys_{};   // each entry's grey level, NotGrey for a colour
+    static constexpr std::uint16_t NotGrey = 0x100;
     int entries_ = 1;
     static constexpr int Waiting = 8;
     struct Waiter {
