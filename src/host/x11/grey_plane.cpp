@@ -142,7 +142,7 @@ GreyPlane::~GreyPlane() {
 
 // The window's picture, made once for each window drawn into; a window whose visual is not
 // plain red, green and blue gets none.
-bool GreyPlane::TargetFor(xcb_window_t window) {
+bool GreyPlane::Ready(xcb_window_t window) {
     if (window == targetWindow_) {
         return target_ != 0;
     }
@@ -175,7 +175,7 @@ bool GreyPlane::Show(xcb_window_t window, std::span<const win16::HostRect> rects
     if (rects.empty()) {
         return true;
     }
-    if (!TargetFor(window)) {
+    if (!Ready(window)) {
         return false;
     }
     clip_.clear();

@@ -28,6 +28,10 @@ class GreyPlane {
     }
     // The byte of pixel (x, y), for writing its grey level.
 
+    bool Ready(xcb_window_t window);
+    // Makes what showing on the window takes; false when its visual is not 8 bits a channel of
+    // plain red, green and blue.
+
     bool Show(xcb_window_t window, std::span<const win16::HostRect> rects);
     // Has the server copy these rectangles of the plane onto the window, each byte as the grey
     // of that level, in two requests; false, with nothing sent, when the window's visual is not
@@ -36,7 +40,6 @@ class GreyPlane {
   private:
     GreyPlane() = default;
     bool Attach(xcb_window_t root);
-    bool TargetFor(xcb_window_t window);
 
     xcb_connection_t* connection_ = nullptr;
     int width_ = 0, height_ = 0, pitch_ = 0;

@@ -2,6 +2,8 @@
 // the window going ends it.
 #include "host/x11/hack_host.h"
 
+#include "host/x11/presenter.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -82,6 +84,7 @@ int HackHost::OpenWindow(const win16::HostWindowSpec&) {
     w.ours = false;
     w.mapped = targetShown_; // our own window is told when it is mapped
     int id = AddWindow(w);
+    presenter_->PrepareScreen(target_, width_, height_);
     xcb_flush(conn_);
     return id;
 }

@@ -19,9 +19,16 @@ Presenter::Presenter(xcb_connection_t* connection, xcb_window_t root, const Pixe
     gc_ = xcb_generate_id(connection_);
     std::uint32_t noExposures = 0;
     xcb_create_gc(connection_, gc_, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    const ServerSharing sharing = SharingOf(connection_);
-    sharedPixmaps_ = sharing.pixmaps;
-    if (!sharing.segments || !Attach(connection_, SharedBytes, staging_)) {
+    sharing_ = SharingOf(connection_);
+}
+
+// Made on first need: the saver's frames seldom need it.
+void Presenter::EnsureStaging() {
+    if (stagingTried_) {
+        return;
+    }
+    stagingTried_ = true;
+    if (!sharing_.segments || !Attach(connection_, SharedBytes, staging_)) {
         plain_.resize(PlainBytes);
     }
 }
@@ -59,6 +66,7 @@ std::uint8_t* Presenter::Take(std::size_t bytes) {
 
 void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
                         const win16::PixelSource& source) {
+    EnsureStaging();
     // Image rows are padded to 32 bits, which only a row of 16-bit pixels can fall short of.
     const std::size_t stride = (std::size_t(r.w) * std::size_t(format_.Bytes()) + 3) & ~3u;
     std::size_t limit = staging_.size / 2;
@@ -116,7 +124,8 @@ GreyPlane* Presenter::PlaneFor(int width, int height) {
         return plane_.get();
     }
     plane_.reset();
-    if (!sharedPixmaps_ || !format_.Plain() || (width == failedWidth_ && height == failedHeight_)) {
+    if (!sharing_.pixmaps || !format_.Plain() ||
+        (width == failedWidth_ && height == failedHeight_)) {
         return nullptr;
     }
     plane_ = GreyPlane::Make(connection_, root_, width, height);
@@ -125,6 +134,12 @@ GreyPlane* Presenter::PlaneFor(int width, int height) {
         failedHeight_ = height;
     }
     return plane_.get();
+}
+
+void Presenter::PrepareScreen(xcb_window_t window, int width, int height) {
+    if (GreyPlane* plane = PlaneFor(width, height)) {
+        plane->Ready(window);
+    }
 }
 
 void Presenter::PutScreen(xcb_window_t window, int width, int height,

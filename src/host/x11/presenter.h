@@ -26,6 +26,9 @@ class Presenter {
              const win16::PixelSource& source);
     // Composes each rectangle into the staging image and puts it at the same place.
 
+    void PrepareScreen(xcb_window_t window, int width, int height);
+    // Gets ready to show the saver's window of this size, so that its first frame waits less.
+
     void PutScreen(xcb_window_t window, int width, int height,
                    std::span<const win16::HostRect> rects, const win16::PixelSource& source);
     // The same for the saver's window of this size, in a few requests however many rectangles
@@ -34,9 +37,8 @@ class Presenter {
     void Fill(xcb_window_t window, const win16::HostRect& rect, std::uint32_t rgb);
     // Has the server fill the rectangle in one colour, 0x00RRGGBB.
 
-    bool Shared() const { return staging_.id != 0; }
-
   private:
+    void EnsureStaging();
     GreyPlane* PlaneFor(int width, int height);
     void PutRows(xcb_window_t window, const win16::HostRect& rect,
                  const win16::PixelSource& source);
@@ -54,7 +56,8 @@ class Presenter {
     bool fenced_[2] = {false, false};
     std::vector<std::uint8_t> plain_;
     std::vector<std::uint32_t> composed_; // our pixels, for a format that needs them converted
-    bool sharedPixmaps_ = false;
+    ServerSharing sharing_;
+    bool stagingTried_ = false;
     std::unique_ptr<GreyPlane> plane_;
     int failedWidth_ = 0, failedHeight_ = 0;       // the size a plane could not be had for
     std::vector<win16::HostRect> greys_, colours_; // a frame's rectangles, kept to spare allocation

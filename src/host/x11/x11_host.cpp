@@ -13,10 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/screensaver.h>
+#include <xcb/shm.h>
 #include <xcb/xcbext.h>
 
 namespace host::x11 {
@@ -68,8 +72,11 @@ bool X11Host::Connect(std::string& error) {
         conn_ = nullptr;
         return false;
     }
-    xcb_prefetch_extension_data(conn_, &xcb_screensaver_id);
-    xcb_prefetch_extension_data(conn_, &xcb_dpms_id);
+    // The extensions are asked for at once; each answer is waited for only where it is needed.
+    for (xcb_extension_t* ext :
+         {&xcb_shm_id, &xcb_render_id, &xcb_randr_id, &xcb_screensaver_id, &xcb_dpms_id}) {
+        xcb_prefetch_extension_data(conn_, ext);
+    }
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     auto roots = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < number && roots.rem; ++i) {
@@ -84,23 +91,7 @@ bool X11Host::Connect(std::string& error) {
         return false;
     }
     format_ = *format;
-    auto intern = [this](const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            conn_, xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return atom;
-    };
-    atoms_ = {intern("WM_PROTOCOLS"),
-              intern("WM_DELETE_WINDOW"),
-              intern("_NET_WM_PING"),
-              intern("_NET_WM_NAME"),
-              intern("UTF8_STRING"),
-              intern("_NET_WM_WINDOW_TYPE"),
-              intern("_NET_WM_WINDOW_TYPE_DIALOG"),
-              intern("_NET_WM_PID"),
-              intern("_NET_ACTIVE_WINDOW"),
-              intern("_NET_WM_ICON")};
+    InternAtoms();
     presenter_ = std::make_unique<Presenter>(conn_, screen_->root, format_);
     // A blank pointer is a cursor made of an empty 1 x 1 mask.
     xcb_pixmap_t empty = xcb_generate_id(conn_);
@@ -178,6 +169,33 @@ bool X11Host::Seen() {
     s.shown = w->mapped;
     s.covered = w->covered;
     return x11::Seen(s);
+}
+
+// All the names are asked at once and the answers taken after: one wait for the server, not ten.
+void X11Host::InternAtoms() {
+    static const char* const names[] = {"WM_PROTOCOLS",
+                                        "WM_DELETE_WINDOW",
+                                        "_NET_WM_PING",
+                                        "_NET_WM_NAME",
+                                        "UTF8_STRING",
+                                        "_NET_WM_WINDOW_TYPE",
+                                        "_NET_WM_WINDOW_TYPE_DIALOG",
+                                        "_NET_WM_PID",
+                                        "_NET_ACTIVE_WINDOW",
+                                        "_NET_WM_ICON"};
+    xcb_atom_t* atoms[] = {
+        &atoms_.protocols,  &atoms_.deleteWindow, &atoms_.ping, &atoms_.netName,      &atoms_.utf8,
+        &atoms_.windowType, &atoms_.dialogType,   &atoms_.pid,  &atoms_.activeWindow, &atoms_.icon};
+    static_assert(std::size(names) == std::size(atoms));
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        cookies[i] = xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookies[i], nullptr);
+        *atoms[i] = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+    }
 }
 
 bool X11Host::OpenKeyboard(std::string& error) {

@@ -79,6 +79,7 @@ class X11Host : public win16::Host {
 
     X11Host();
     bool Connect(std::string& error);
+    void InternAtoms();
     bool OpenKeyboard(std::string& error);
     Keyboard* KeyboardNow();
     // The keyboard, opened on first need; null when the server has no XKB extension.

@@ -138,15 +138,30 @@ std::uint32_t UntilNextTimer(DWORD now, bool framed) {
     return timeout;
 }
 
+// Frames wanted while nobody could see the screen start afresh, the first at once.
+bool ResumeFrames(DWORD now) {
+    if (!state.framesPaused || !HasFrameTimer()) {
+        return false;
+    }
+    state.framesPaused = false;
+    state.frameStarted = true;
+    state.frameOrigin = now;
+    state.frameIndex = 1;
+    FrameDue();
+    return true;
+}
+
 // Nothing to hand out: show the frame, then sleep until the next frame, timer or input. While
-// nobody can see the screen the sleep has no end but the host's; the first frame after it
-// comes at once.
+// nobody can see the screen the sleep has no end but the host's.
 void Idle() {
     screen::Present();
     Host& host = TheHost();
     DWORD now = host.Clock();
     const bool seen = host.Seen();
     const bool framed = HasFrameTimer();
+    if (seen && ResumeFrames(now)) {
+        return;
+    }
     std::uint32_t timeout = seen ? UntilNextTimer(now, framed) : 0xFFFFFFFF;
     state.framesPaused = state.framesPaused || (framed && !seen);
     if (timeout > 0) {
@@ -156,11 +171,7 @@ void Idle() {
         return;
     }
     now = host.Clock();
-    if (std::exchange(state.framesPaused, false) && HasFrameTimer()) {
-        state.frameStarted = true;
-        state.frameOrigin = now;
-        state.frameIndex = 1;
-        FrameDue();
+    if (ResumeFrames(now)) {
         return;
     }
     if (framed && Reached(now, FrameDeadline())) {
@@ -268,6 +279,8 @@ UINT SetTimer(HWND window, UINT id, UINT interval, FARPROC) {
         return 0;
     }
     DWORD now = GetTickCount();
+    // Frames asked for before anybody sees the screen start at once when somebody does.
+    state.framesPaused = state.framesPaused || (interval == 0 && !TheHost().Seen());
     for (Timer& t : state.timers) {
         if (t.window == window && t.id == id) {
             t = Timer{window, id, interval, now, false};
