@@ -120,6 +120,11 @@ class Host {
                          const PixelSource& source) = 0;
     // Shows these rectangles of the window (in window pixels), taking their pixels from source.
 
+    virtual std::uint8_t* SharedGreys(int window, int width, int height) = 0;
+    // Fresh zeroed memory of width x height bytes, rows width apart, that the host shows the
+    // window's pixels from when they are greys, a byte each, the level of its grey; null when
+    // it has none. It lasts until the window closes.
+
     virtual void Fill(int window, const HostRect& rect, std::uint32_t rgb) = 0;
     // Shows a rectangle of the window (in window pixels) in one colour, 0x00RRGGBB, in its
     // place among the Present calls around it.

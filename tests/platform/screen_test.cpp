@@ -68,13 +68,11 @@ TEST_F(Screen, PresentShowsWhatChangedClippedToTheScreenAndForgetsIt) {
     ReleaseDC(w, dc);
 }
 
-} // namespace
-
 // A screen large enough for fills that the host shows as one colour.
 class ScreenFills : public testing_support::PlatformTest {
   protected:
     void SetUp() override {
-        Start({128, 96, 0, true, true});
+        Start(options);
         WNDCLASS wc{};
         wc.lpfnWndProc = DefWindowProc;
         wc.lpszClassName = "Saver";
@@ -101,6 +99,7 @@ class ScreenFills : public testing_support::PlatformTest {
         }
     }
     HWND saver = 0;
+    host::HeadlessHost::Options options{128, 96, 0, true, true};
 };
 
 TEST_F(ScreenFills, AFreshWindowAndALargeFillGoAsOneColourAndWhatTheFillCoversIsNotSent) {
@@ -165,3 +164,43 @@ TEST_F(ScreenFills, ALargeChangeOverDrawnPixelsGoesAsPixelsAndAFrameOfTooManyFol
     screen::Present();
     ExpectShownIsComposed();
 }
+
+// The saver's window keeps its greys in memory the host lent, which no other window writes.
+class SharedGreys : public ScreenFills {
+  protected:
+    void SetUp() override {
+        options.sharedGreys = true;
+        ScreenFills::SetUp();
+    }
+    std::uint8_t Lent(int x, int y) { return host->windows.begin()->second.greys[y * 128 + x]; }
+};
+
+TEST_F(SharedGreys, TheSaversPixelsAreInTheLentMemoryAndAWindowAboveNeverLandsThere) {
+    ASSERT_EQ(host->windows.begin()->second.greys.size(), std::size_t(128 * 96));
+    Fill(saver, {0, 0, 128, 96}, RGB(127, 127, 127));
+    Fill(saver, {5, 5, 8, 6}, RGB(200, 200, 200));
+    EXPECT_EQ(Lent(6, 5), 200);
+    EXPECT_EQ(Lent(40, 40), 127);
+    HWND above =
+        CreateWindowEx(0, "Saver", "", WS_POPUP | WS_VISIBLE, 20, 20, 40, 30, saver, 0, 0, nullptr);
+    Fill(above, {0, 0, 40, 30}, RGB(255, 255, 255));
+    screen::MarkChanged(0, 0, 128, 96);
+    screen::MarkChanged(2, 2, 3, 3);
+    screen::Present();
+    EXPECT_EQ(Lent(30, 30), 127) << "the window above was written into the saver's pixels";
+    ExpectShownIsComposed();
+    // What meets the window above goes composed; what is the saver's alone, from its greys.
+    for (const auto& s : Shown()) {
+        const bool meets =
+            s.rect.x < 60 && s.rect.x + s.rect.w > 20 && s.rect.y < 50 && s.rect.y + s.rect.h > 20;
+        EXPECT_EQ(s.grey, !meets && !s.fill) << Box(s.rect)[0] << "," << Box(s.rect)[1];
+    }
+    ASSERT_FALSE(Shown().empty());
+    Fill(saver, {50, 50, 52, 52}, RGB(200, 10, 10)); // a colour: the pixels leave for words
+    EXPECT_EQ(screen::PixelAt(51, 51), 0xC80A0Au);
+    EXPECT_EQ(screen::PixelAt(6, 5), 0xC8C8C8u);
+    screen::Present();
+    ExpectShownIsComposed();
+}
+
+} // namespace

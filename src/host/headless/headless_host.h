@@ -20,8 +20,9 @@ class HeadlessHost final : public win16::Host {
         int width = 640;
         int height = 480;
         std::uint32_t clockStart = 0;
-        bool keepPixels = false; // keep a presented copy of each window, as a display would
-        bool fixedFont = true;   // 8 x 16 boxes instead of a real font, for exact tests
+        bool keepPixels = false;  // keep a presented copy of each window, as a display would
+        bool fixedFont = true;    // 8 x 16 boxes instead of a real font, for exact tests
+        bool sharedGreys = false; // lend the screen memory for its greys, as a display can
     };
 
     // What reached a window, in order, while its pixels are kept.
@@ -29,13 +30,15 @@ class HeadlessHost final : public win16::Host {
         win16::HostRect rect;
         bool fill = false; // shown in one colour, rgb
         std::uint32_t rgb = 0;
+        bool grey = false; // shown from the lent memory, as greys
     };
 
     struct WindowRecord {
         win16::HostWindowSpec request;
         std::vector<std::uint32_t> pixels;
         int presents = 0;
-        std::vector<Shown> shown; // since a test last cleared it
+        std::vector<Shown> shown;        // since a test last cleared it
+        std::vector<std::uint8_t> greys; // the memory lent for the window's greys
     };
 
     explicit HeadlessHost(Options options);
@@ -74,6 +77,7 @@ class HeadlessHost final : public win16::Host {
     void FocusWindow(int window) override;
     void Present(int window, std::span<const win16::HostRect> rects,
                  const win16::PixelSource& source) override;
+    std::uint8_t* SharedGreys(int window, int width, int height) override;
     void Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;

@@ -123,7 +123,7 @@ GreyPlane* Presenter::PlaneFor(int width, int height) {
     if (plane_ && plane_->Width() == width && plane_->Height() == height) {
         return plane_.get();
     }
-    plane_.reset();
+    ReplacePlane();
     if (!sharing_.pixmaps || !format_.Plain() ||
         (width == failedWidth_ && height == failedHeight_)) {
         return nullptr;
@@ -134,6 +134,35 @@ GreyPlane* Presenter::PlaneFor(int width, int height) {
         failedHeight_ = height;
     }
     return plane_.get();
+}
+
+// A plane a window keeps its pixels in stays mapped until the window has gone.
+void Presenter::ReplacePlane() {
+    if (plane_ && planeLent_) {
+        lentBefore_.push_back(std::move(plane_));
+    }
+    plane_.reset();
+    planeLent_ = false;
+}
+
+std::uint8_t* Presenter::LendPlane(int width, int height) {
+    if (planeLent_) {
+        ReplacePlane(); // lent memory is fresh memory
+    }
+    GreyPlane* plane = PlaneFor(width, height);
+    if (!plane || plane->Pitch() != width) {
+        return nullptr;
+    }
+    planeLent_ = true;
+    return plane->At(0, 0);
+}
+
+void Presenter::TakeBackPlanes() {
+    lentBefore_.clear();
+    if (planeLent_) {
+        plane_.reset();
+        planeLent_ = false;
+    }
 }
 
 void Presenter::PrepareScreen(xcb_window_t window, int width, int height) {

@@ -29,6 +29,13 @@ class Presenter {
     void PrepareScreen(xcb_window_t window, int width, int height);
     // Gets ready to show the saver's window of this size, so that its first frame waits less.
 
+    std::uint8_t* LendPlane(int width, int height);
+    // A fresh plane's bytes, rows `width` apart, for the saver's window to keep its greys in;
+    // null when there is no plane or its rows are padded. Kept until TakeBackPlanes.
+
+    void TakeBackPlanes();
+    // The saver's window is gone: planes lent to it may go.
+
     void PutScreen(xcb_window_t window, int width, int height,
                    std::span<const win16::HostRect> rects, const win16::PixelSource& source);
     // The same for the saver's window of this size, in a few requests however many rectangles
@@ -40,6 +47,7 @@ class Presenter {
   private:
     void EnsureStaging();
     GreyPlane* PlaneFor(int width, int height);
+    void ReplacePlane();
     void PutRows(xcb_window_t window, const win16::HostRect& rect,
                  const win16::PixelSource& source);
     std::uint8_t* Take(std::size_t bytes);
@@ -59,7 +67,9 @@ class Presenter {
     ServerSharing sharing_;
     bool stagingTried_ = false;
     std::unique_ptr<GreyPlane> plane_;
-    int failedWidth_ = 0, failedHeight_ = 0;       // the size a plane could not be had for
+    bool planeLent_ = false;
+    std::vector<std::unique_ptr<GreyPlane>> lentBefore_; // replaced while a window kept them
+    int failedWidth_ = 0, failedHeight_ = 0;             // the size a plane could not be had for
     std::vector<win16::HostRect> greys_, colours_; // a frame's rectangles, kept to spare allocation
     static constexpr std::size_t SmallBytes = 256;
     alignas(4) std::uint8_t inline_[SmallBytes];

@@ -298,6 +298,7 @@ void X11Host::CloseWindow(int window) {
     }
     if (window == screenId_) {
         screenId_ = 0;
+        presenter_->TakeBackPlanes();
     }
     windows_.erase(window);
 }
@@ -311,6 +312,13 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
         presenter_->Put(w->xid, rects, source);
     }
     presented_ = presented_ || (w && w->xid && !rects.empty());
+}
+
+std::uint8_t* X11Host::SharedGreys(int window, int width, int height) {
+    if (window != screenId_ || width != width_ || height != height_) {
+        return nullptr;
+    }
+    return presenter_->LendPlane(width, height);
 }
 
 void X11Host::Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) {

@@ -47,6 +47,7 @@ class X11Host : public win16::Host {
     void FocusWindow(int) override {}
     void Present(int window, std::span<const win16::HostRect> rects,
                  const win16::PixelSource& source) override;
+    std::uint8_t* SharedGreys(int window, int width, int height) override;
     void Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;

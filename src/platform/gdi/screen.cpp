@@ -146,19 +146,25 @@ class ComposedScreen final : public PixelSource {
     void Fill(const HostRect& r, std::uint32_t* out, int pitch) const override {
         ComposeLayers(layers_, r, out, pitch);
     }
-    // Nearly always one window holds the whole rectangle: its greys are read straight.
+    // Nearly always one window holds the whole rectangle: its greys are read straight, or are
+    // there already when `out` is where its pixels are shared. Where they are, no other
+    // window's pixels may go.
     bool FillGrey(const HostRect& r, std::uint8_t* out, int pitch) const override {
         auto top = std::find_if(layers_.rbegin(), layers_.rend(),
                                 [&](const Layer& l) { return Meets(l.rect, r); });
-        if (top == layers_.rend() || !Holds(top->rect, r)) {
-            return ComposeGreys(layers_, r, out, pitch, row_);
-        }
-        for (int y = 0; y < r.h; ++y, out += pitch) {
-            if (!top->surface->ReadGrey(r.x - top->rect.x, r.y + y - top->rect.y, r.w, out)) {
-                return false;
+        const bool sharedOut = std::any_of(layers_.begin(), layers_.end(), [&](const Layer& l) {
+            return l.surface->SharesGreys(out);
+        });
+        if (top != layers_.rend() && Holds(top->rect, r) &&
+            (!sharedOut || top->surface->SharesGreys(out))) {
+            for (int y = 0; y < r.h; ++y, out += pitch) {
+                if (!top->surface->ReadGrey(r.x - top->rect.x, r.y + y - top->rect.y, r.w, out)) {
+                    return false;
+                }
             }
+            return true;
         }
-        return true;
+        return !sharedOut && ComposeGreys(layers_, r, out, pitch, row_);
     }
 
   private:

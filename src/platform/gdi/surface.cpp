@@ -27,6 +27,7 @@ bool Surface::Resize(int w, int h) {
     greys_ = {};
     entries_ = 1;
     mapped_ = false;
+    shared_ = nullptr;
     generation_ = NextGeneration();
     pixels_ = LargeBlock(std::size_t(width_) * std::size_t(height_));
     if (!pixels_) {
@@ -39,6 +40,10 @@ bool Surface::Resize(int w, int h) {
 int Surface::IndexOf(std::uint32_t rgb) {
     if (!indexed_) {
         return -1;
+    }
+    if (shared_) {
+        const std::uint32_t level = rgb & 0xFF;
+        return rgb == level * 0x010101u ? int(level) : -1;
     }
     auto end = palette_.begin() + entries_;
     auto found = std::find(palette_.begin(), end, rgb);
@@ -74,6 +79,29 @@ bool Surface::MapColors(const std::array<std::uint32_t, 256>& colors,
     return true;
 }
 
+bool Surface::ShareGreys(std::uint8_t* bytes) {
+    if (!bytes || !indexed_ || shared_) {
+        return false;
+    }
+    // The host's memory comes zeroed: a surface all black is there already.
+    std::uint32_t rgb = 0;
+    for (int y = 0; !(Uniform(rgb) && rgb == 0) && y < height_; ++y) {
+        if (!ReadGrey(0, y, width_, bytes + std::size_t(y) * std::size_t(width_))) {
+            return false;
+        }
+    }
+    for (int i = 0; i < 256; ++i) {
+        palette_[std::size_t(i)] = std::uint32_t(i) * 0x010101u;
+        greys_[std::size_t(i)] = std::uint16_t(i);
+    }
+    entries_ = 256;
+    mapped_ = false;
+    shared_ = bytes;
+    pixels_ = LargeBlock();
+    generation_ = NextGeneration(); // the indices mean other colours now
+    return true;
+}
+
 bool Surface::MakeDirect() {
     if (!indexed_) {
         return true;
@@ -88,6 +116,7 @@ bool Surface::MakeDirect() {
         Read(0, y, width_, out + std::size_t(y) * std::size_t(width_));
     }
     pixels_ = std::move(words);
+    shared_ = nullptr;
     indexed_ = false;
     generation_ = NextGeneration();
     return true;
@@ -149,6 +178,9 @@ bool Surface::ReadGrey(int x, int y, int n, std::uint8_t* out) const {
     }
     // No branch a pixel: a colour's mark survives the OR and is looked at once, at the end.
     const std::uint8_t* in = IndexRow(y) + x;
+    if (in == out && shared_) {
+        return true; // already there, and every entry is a grey
+    }
     std::uint16_t marks = 0;
     for (int i = 0; i < n; ++i) {
         const std::uint16_t level = greys_[in[i]];

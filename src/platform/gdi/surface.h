@@ -37,6 +37,17 @@ class Surface {
     // all fit (or the surface holds words). The last map made is kept, since a program tends to
     // draw with the same colours again and again.
 
+    bool ShareGreys(std::uint8_t* bytes);
+    // Moves the pixels into zeroed memory of Width() x Height() bytes that the host shows
+    // straight from, a byte a pixel, the level of its grey; from then on every grey is the entry of
+    // its own level. False, and nothing changed, unless every pixel is a grey in an indexed
+    // surface. Resize and MakeDirect leave that memory.
+
+    bool SharesGreys(const std::uint8_t* p) const {
+        return shared_ && p >= shared_ && p < shared_ + std::size_t(width_) * std::size_t(height_);
+    }
+    // Whether p lies in the memory the pixels are shared in.
+
     bool MakeDirect();
     // Turns the pixels into 0x00RRGGBB words showing the same; false, and nothing changed,
     // when the memory cannot be had.
@@ -65,8 +76,7 @@ class Surface {
 
     void PutIndexSoon(int x, int y, std::uint8_t index) {
         uniform_ = false;
-        std::uint8_t* at = static_cast<std::uint8_t*>(pixels_.get()) +
-                           std::size_t(y) * std::size_t(width_) + std::size_t(x);
+        std::uint8_t* at = Bytes() + std::size_t(y) * std::size_t(width_) + std::size_t(x);
         __builtin_prefetch(at, 1, 3);
         Waiter& slot = waiting_[waitingNext_];
         if (slot.at) {
@@ -83,7 +93,7 @@ class Surface {
     std::uint8_t* IndexRow(int y) {
         StoreWaiting();
         uniform_ = false;
-        return static_cast<std::uint8_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
+        return Bytes() + std::size_t(y) * std::size_t(width_);
     }
     // Row y of an indexed surface, for writing.
 
@@ -95,6 +105,8 @@ class Surface {
     // Row y of a surface of words, for writing.
 
   private:
+    std::uint8_t* Bytes() { return shared_ ? shared_ : static_cast<std::uint8_t*>(pixels_.get()); }
+
     // Stores the waiting pixels, oldest first, so that a later write to the same one wins.
     void StoreWaiting() const {
         for (int n = 0, i = waitingNext_; n < Waiting; ++n, i = (i + 1) % Waiting) {
@@ -107,7 +119,7 @@ class Surface {
     }
 
     const std::uint8_t* IndexRow(int y) const {
-        return static_cast<const std::uint8_t*>(pixels_.get()) +
+        return (shared_ ? shared_ : static_cast<const std::uint8_t*>(pixels_.get())) +
                std::size_t(y) * std::size_t(width_);
     }
     const std::uint32_t* Row(int y) const {
@@ -122,6 +134,7 @@ class Surface {
     std::uint32_t uniformRgb_ = 0;
     unsigned generation_ = 0;
     LargeBlock pixels_; // rows `width_` pixels apart; zeroed pages come from the system untouched
+    std::uint8_t* shared_ = nullptr; // the host's memory the pixels are in instead, if any
     std::array<std::uint32_t, 256> palette_{}; // entry 0 is black, as a fresh surface is
     std::array<std::uint16_t, 256> greys_{};   // each entry's grey level, NotGrey for a colour
     static constexpr std::uint16_t NotGrey = 0x100;

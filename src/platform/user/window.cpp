@@ -127,6 +127,9 @@ void ShowOnHost(Window& w) {
         w.ownsHostWindow = true;
         if (state.screenHost) {
             host.Grab(true);
+            // The saver's greys go straight where the host shows them from, if it can.
+            w.surface->ShareGreys(
+                host.SharedGreys(state.screenHost, w.surface->Width(), w.surface->Height()));
         }
         return;
     }
