@@ -9,9 +9,9 @@ For each screen size it prints:
 - first frame: milliseconds from the launch of `dintels /s` to the first terrain pixel at the
   screen's centre, beside a plain client covering the screen with one grey window (the median
   of --starts launches of each, taken by turns);
-- CPU while animating, as a share of one core: the lock's guard and the saver summed, the X
-  server apart; beside them, at the same time on a second X server of the same size, substrate
-  and its X server, and the ratio of the two sums;
+- CPU while animating, as a share of one core: the lock's guard, the saver and the X server,
+  and their sum; beside them, at the same time on a second X server of the same size,
+  substrate and its X server, and the ratio of the two sums;
 - requests per frame: X requests the saver sends over the frames it sends (each frame is one
   write to the server);
 - CPU while the server's screen saver blanks the screen (`xset s activate`);
@@ -92,6 +92,18 @@ def gone(pid):
         return True
 
 
+def wake(x, guard):
+    """A key until the saver ends: on a busy machine one may come before the lock holds."""
+    for _ in range(10):
+        x.xdotool("key", "a")
+        try:
+            harness.wait_until(lambda: gone(guard), timeout=3, what="the saver to end")
+            return
+        except AssertionError:
+            pass
+    raise AssertionError("the saver did not end on a key")
+
+
 def starts(x, count):
     """First frames of the plain client and of the saver, by turns; the medians."""
     plain, ours = [], []
@@ -102,8 +114,7 @@ def starts(x, count):
         ms, guard = first_frame(x, [harness.EXE, "/s"])
         ours.append(ms)
         time.sleep(0.5)
-        x.xdotool("key", "a")
-        harness.wait_until(lambda: gone(guard), what="the saver to end")
+        wake(x, guard)
     return statistics.median(plain), statistics.median(ours)
 
 
@@ -155,7 +166,7 @@ def measure(width, height, seconds, count):
         time.sleep(2)  # past the start, into the steady state
         saver = x.child_of(guard)
         ours = (guard, saver)
-        groups = [ours, (x.xvfb.pid,)]
+        groups = [(guard,), (saver,), (x.xvfb.pid,)]
         if other:
             groups += [(hack.pid,), (other.xvfb.pid,)]
         shares = Sampler(groups)
@@ -166,7 +177,7 @@ def measure(width, height, seconds, count):
         harness.wait_until(lambda: x.call([harness.PROBE, "idle"]).split()[0] == "on",
                            what="the screen saver to blank the screen")
         time.sleep(1)
-        blank = Sampler([ours, (x.xvfb.pid,)])
+        blank = Sampler([(guard,), (saver,), (x.xvfb.pid,)])
         time.sleep(seconds)
         r["blanked"] = blank.shares()
         x.call(["xset", "s", "reset"], check=True)
@@ -185,24 +196,25 @@ def measure(width, height, seconds, count):
 
 
 def report(width, height, r):
-    steady = r["steady"]
-    ours = steady[0] + steady[1]
+    guard, saver, server, *hack = r["steady"]
+    ours = guard + saver + server
     print(f"{width}x{height}")
     print(f"  first frame   {r['first']:7.1f} ms   plain client {r['plain']:6.1f} ms   "
           f"ratio {r['first'] / r['plain']:5.2f}")
-    line = f"  animating     saver {steady[0]:5.2f}%  X server {steady[1]:5.2f}%  sum {ours:5.2f}%"
-    if len(steady) == 4:
-        theirs = steady[2] + steady[3]
-        line += (f"   substrate {steady[2]:5.2f}%  its X server {steady[3]:5.2f}%  "
+    line = (f"  animating     guard {guard:5.2f}%  saver {saver:5.2f}%  X server {server:5.2f}%  "
+            f"sum {ours:5.2f}%")
+    if hack:
+        theirs = hack[0] + hack[1]
+        line += (f"   substrate {hack[0]:5.2f}%  its X server {hack[1]:5.2f}%  "
                  f"sum {theirs:5.2f}%   ratio {ours / theirs:5.2f}")
     else:
         line += "   substrate n/a"
     print(line)
     requests = r["requests"]
     print("  requests      " + (f"{requests:.1f} a frame" if requests is not None else "n/a"))
-    blanked = r["blanked"]
-    print(f"  blanked       saver {blanked[0]:6.3f}%  X server {blanked[1]:6.3f}%  "
-          f"sum {blanked[0] + blanked[1]:6.3f}%")
+    guard, saver, server = r["blanked"]
+    print(f"  blanked       guard {guard:6.3f}%  saver {saver:6.3f}%  X server {server:6.3f}%  "
+          f"sum {guard + saver + server:6.3f}%")
     print(f"  key to exit   {r['wake']:5.0f} ms   peak memory {r['peak']:5.1f} MB")
 
 
