@@ -230,11 +230,39 @@ bool CoveredByLaterFill(std::size_t index, const HostRect& r) {
                        [&](const Fill& f) { return f.before > index && Holds(f.rect, r); });
 }
 
+// Whether some change may show one colour: a window is of one colour, or some of the screen
+// lies under no window at all.
+bool MaySeeOneColour(std::span<const Layer> layers, int width, int height) {
+    std::uint32_t rgb = 0;
+    return std::any_of(layers.begin(), layers.end(),
+                       [&](const Layer& l) { return l.surface->Uniform(rgb); }) ||
+           std::none_of(layers.begin(), layers.end(), [&](const Layer& l) {
+               return Holds(l.rect, {0, 0, width, height});
+           });
+}
+
+// Nearly every frame: changes inside the screen, none of them to show as one colour. They go
+// as they were noted.
+bool GoesAsNoted(std::span<const Layer> layers, int width, int height) {
+    if (state.fillCount != 0) {
+        return false;
+    }
+    const bool small = MaySeeOneColour(layers, width, height);
+    return std::all_of(Rects().begin(), Rects().end(), [&](const HostRect& r) {
+        return r.x >= 0 && r.y >= 0 && r.x + r.w <= width && r.y + r.h <= height &&
+               (!small || long(r.w) * r.h < SolidArea);
+    });
+}
+
 // The frame in order, as runs of composed rectangles between the rectangles of one colour.
 void PresentScreen(Host& host, int screenHost) {
     const int width = host.ScreenWidth(), height = host.ScreenHeight();
     const std::vector<Layer>& layers = Layers();
     const ComposedScreen source(layers);
+    if (GoesAsNoted(layers, width, height)) {
+        host.Present(screenHost, Rects(), source);
+        return;
+    }
     std::vector<HostRect>& run = state.shown;
     run.clear();
     auto flush = [&] {
@@ -331,8 +359,8 @@ void Present() {
         if (int screenHost = window_manager::ScreenHostWindow()) {
             PresentScreen(host, screenHost);
         }
-        for (HWND handle : window_manager::TopLevelWindows()) {
-            const Window* win = window_manager::Find(handle);
+        for (const Layer& layer : Layers()) {
+            const Window* win = window_manager::Find(layer.handle);
             if (win && win->ownsHostWindow &&
                 win->hostWindow != window_manager::ScreenHostWindow()) {
                 PresentDesktopWindow(host, *win);

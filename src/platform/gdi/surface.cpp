@@ -30,6 +30,7 @@ bool Surface::Resize(int w, int h) {
     shared_ = nullptr;
     generation_ = NextGeneration();
     pixels_ = LargeBlock(std::size_t(width_) * std::size_t(height_));
+    base_ = static_cast<std::uint8_t*>(pixels_.get());
     if (!pixels_) {
         width_ = height_ = 0;
         return false;
@@ -96,7 +97,7 @@ bool Surface::ShareGreys(std::uint8_t* bytes) {
     }
     entries_ = 256;
     mapped_ = false;
-    shared_ = bytes;
+    shared_ = base_ = bytes;
     pixels_ = LargeBlock();
     generation_ = NextGeneration(); // the indices mean other colours now
     return true;
@@ -116,6 +117,7 @@ bool Surface::MakeDirect() {
         Read(0, y, width_, out + std::size_t(y) * std::size_t(width_));
     }
     pixels_ = std::move(words);
+    base_ = static_cast<std::uint8_t*>(pixels_.get());
     shared_ = nullptr;
     indexed_ = false;
     generation_ = NextGeneration();

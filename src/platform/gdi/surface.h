@@ -76,7 +76,7 @@ class Surface {
 
     void PutIndexSoon(int x, int y, std::uint8_t index) {
         uniform_ = false;
-        std::uint8_t* at = Bytes() + std::size_t(y) * std::size_t(width_) + std::size_t(x);
+        std::uint8_t* at = base_ + std::size_t(y) * std::size_t(width_) + std::size_t(x);
         __builtin_prefetch(at, 1, 3);
         Waiter& slot = waiting_[waitingNext_];
         if (slot.at) {
@@ -93,20 +93,18 @@ class Surface {
     std::uint8_t* IndexRow(int y) {
         StoreWaiting();
         uniform_ = false;
-        return Bytes() + std::size_t(y) * std::size_t(width_);
+        return base_ + std::size_t(y) * std::size_t(width_);
     }
     // Row y of an indexed surface, for writing.
 
     std::uint32_t* Row(int y) {
         StoreWaiting();
         uniform_ = false;
-        return static_cast<std::uint32_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
+        return reinterpret_cast<std::uint32_t*>(base_) + std::size_t(y) * std::size_t(width_);
     }
     // Row y of a surface of words, for writing.
 
   private:
-    std::uint8_t* Bytes() { return shared_ ? shared_ : static_cast<std::uint8_t*>(pixels_.get()); }
-
     // Stores the waiting pixels, oldest first, so that a later write to the same one wins.
     void StoreWaiting() const {
         for (int n = 0, i = waitingNext_; n < Waiting; ++n, i = (i + 1) % Waiting) {
@@ -119,12 +117,10 @@ class Surface {
     }
 
     const std::uint8_t* IndexRow(int y) const {
-        return (shared_ ? shared_ : static_cast<const std::uint8_t*>(pixels_.get())) +
-               std::size_t(y) * std::size_t(width_);
+        return base_ + std::size_t(y) * std::size_t(width_);
     }
     const std::uint32_t* Row(int y) const {
-        return static_cast<const std::uint32_t*>(pixels_.get()) +
-               std::size_t(y) * std::size_t(width_);
+        return reinterpret_cast<const std::uint32_t*>(base_) + std::size_t(y) * std::size_t(width_);
     }
 
     int width_ = 0;
@@ -135,6 +131,7 @@ class Surface {
     unsigned generation_ = 0;
     LargeBlock pixels_; // rows `width_` pixels apart; zeroed pages come from the system untouched
     std::uint8_t* shared_ = nullptr; // the host's memory the pixels are in instead, if any
+    std::uint8_t* base_ = nullptr;   // where the pixels are: shared_, or pixels_'s
     std::array<std::uint32_t, 256> palette_{}; // entry 0 is black, as a fresh surface is
     std::array<std::uint16_t, 256> greys_{};   // each entry's grey level, NotGrey for a colour
     static constexpr std::uint16_t NotGrey = 0x100;
