@@ -3,6 +3,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
 #include "platform/user/window.h"
+#include "platform/user/window_manager.h"
 #include "support/fixtures.h"
 
 #include <array>
@@ -181,6 +182,13 @@ TEST_F(SharedGreys, TheSaversPixelsAreInTheLentMemoryAndAWindowAboveNeverLandsTh
     Fill(saver, {5, 5, 8, 6}, RGB(200, 200, 200));
     EXPECT_EQ(Lent(6, 5), 200);
     EXPECT_EQ(Lent(40, 40), 127);
+    // A pixel stored a little later, as an impact's is, has landed when the host shows it.
+    Surface& surface = *window_manager::Find(saver)->surface;
+    surface.PutIndexSoon(70, 70, std::uint8_t(surface.IndexOf(0x404040)));
+    screen::MarkChanged(70, 70, 1, 1);
+    screen::Present();
+    EXPECT_EQ(Lent(70, 70), 0x40);
+    ExpectShownIsComposed();
     HWND above =
         CreateWindowEx(0, "Saver", "", WS_POPUP | WS_VISIBLE, 20, 20, 40, 30, saver, 0, 0, nullptr);
     Fill(above, {0, 0, 40, 30}, RGB(255, 255, 255));

@@ -71,6 +71,16 @@ win16::HostRect HeadlessHost::PrimaryMonitor() const {
     return {0, 0, options_.width, options_.height};
 }
 
+void HeadlessHost::ShowGreys(WindowRecord& w, const win16::HostRect& r) {
+    const int pitch = w.request.w;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            const std::size_t at = std::size_t(y) * pitch + x;
+            w.pixels[at] = std::uint32_t(w.greys[at]) * 0x010101u;
+        }
+    }
+}
+
 void HeadlessHost::Present(int window, std::span<const win16::HostRect> rects,
                            const win16::PixelSource& source) {
     auto it = windows.find(window);
@@ -88,7 +98,11 @@ void HeadlessHost::Present(int window, std::span<const win16::HostRect> rects,
     for (const win16::HostRect& r : rects) {
         const std::size_t at = std::size_t(r.y) * pitch + r.x;
         const bool grey = !w.greys.empty() && source.FillGrey(r, w.greys.data() + at, pitch);
-        source.Fill(r, w.pixels.data() + at, pitch);
+        if (grey) {
+            ShowGreys(w, r);
+        } else {
+            source.Fill(r, w.pixels.data() + at, pitch);
+        }
         w.shown.push_back({r, false, 0, grey});
     }
 }

@@ -95,6 +95,7 @@ class HeadlessHost final : public win16::Host {
 
   private:
     Font* RealFont(win16::HostFont font);
+    static void ShowGreys(WindowRecord& w, const win16::HostRect& rect);
 
     Options options_;
     std::uint32_t clock_;

@@ -142,14 +142,27 @@ bool ComposeGreys(std::span<const Layer> layers, const HostRect& r, std::uint8_t
 // The saver's screen: every window composed, in screen pixels.
 class ComposedScreen final : public PixelSource {
   public:
-    explicit ComposedScreen(std::span<const Layer> layers) : layers_(layers) {}
+    // What the surfaces hold lands before the host reads any of it.
+    explicit ComposedScreen(std::span<const Layer> layers) : layers_(layers) {
+        for (const Layer& l : layers_) {
+            l.surface->StorePending();
+        }
+        if (!layers_.empty() && layers_.back().surface->SharedGreys()) {
+            shared_ = &layers_.back();
+        }
+    }
     void Fill(const HostRect& r, std::uint32_t* out, int pitch) const override {
         ComposeLayers(layers_, r, out, pitch);
     }
-    // Nearly always one window holds the whole rectangle: its greys are read straight, or are
-    // there already when `out` is where its pixels are shared. Where they are, no other
-    // window's pixels may go.
+    // Nearly every rectangle lies on the topmost window alone, whose greys the host shows from
+    // where they are. Otherwise, greys are read straight from the one window holding it, or
+    // composed; but where a window's greys are shared, no other window's pixels may go.
     bool FillGrey(const HostRect& r, std::uint8_t* out, int pitch) const override {
+        if (shared_ && Holds(shared_->rect, r) && pitch == shared_->rect.w &&
+            out == shared_->surface->SharedGreys() + std::size_t(r.y - shared_->rect.y) * pitch +
+                       std::size_t(r.x - shared_->rect.x)) {
+            return true;
+        }
         auto top = std::find_if(layers_.rbegin(), layers_.rend(),
                                 [&](const Layer& l) { return Meets(l.rect, r); });
         const bool sharedOut = std::any_of(layers_.begin(), layers_.end(), [&](const Layer& l) {
@@ -169,6 +182,7 @@ class ComposedScreen final : public PixelSource {
 
   private:
     std::span<const Layer> layers_;
+    const Layer* shared_ = nullptr; // the topmost window, when the host shows its greys as kept
     mutable std::vector<std::uint32_t> row_;
 };
 

@@ -43,6 +43,12 @@ class Surface {
     // its own level. False, and nothing changed, unless every pixel is a grey in an indexed
     // surface. Resize and MakeDirect leave that memory.
 
+    const std::uint8_t* SharedGreys() const { return shared_; }
+    // The memory the greys are shared in, null while they are not.
+
+    void StorePending() const { StoreWaiting(); }
+    // Stores what PutIndexSoon has yet to, for whoever reads the shared memory directly.
+
     bool SharesGreys(const std::uint8_t* p) const {
         return shared_ && p >= shared_ && p < shared_ + std::size_t(width_) * std::size_t(height_);
     }
