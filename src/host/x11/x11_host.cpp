@@ -105,13 +105,6 @@ bool X11Host::Connect(std::string& error) {
     xcb_create_glyph_cursor(conn_, arrow_, cursorFont, cursorFont, ArrowGlyph, ArrowGlyph + 1, 0, 0,
                             0, 0xFFFF, 0xFFFF, 0xFFFF);
     xcb_close_font(conn_, cursorFont);
-    // The icon at the sizes title bars and task lists like: width, height, then the pixels.
-    for (int size : {16, 32, 48}) {
-        std::vector<std::uint32_t> pixels = IconPixels(size);
-        icon_.push_back(std::uint32_t(size));
-        icon_.push_back(std::uint32_t(size));
-        icon_.insert(icon_.end(), pixels.begin(), pixels.end());
-    }
     width_ = screen_->width_in_pixels;
     height_ = screen_->height_in_pixels;
     primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
@@ -247,8 +240,23 @@ xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string
     SetProperty(xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     std::uint32_t wmHints[9] = {1 | 2, 1, 1}; // InputHint, StateHint: takes input, normal
     SetProperty(xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
-    SetProperty(xid, atoms_.icon, XCB_ATOM_CARDINAL, 32, std::uint32_t(icon_.size()), icon_.data());
+    const std::vector<std::uint32_t>& icon = Icon();
+    SetProperty(xid, atoms_.icon, XCB_ATOM_CARDINAL, 32, std::uint32_t(icon.size()), icon.data());
     return xid;
+}
+
+// The icon at the sizes title bars and task lists like: width, height, then the pixels. Drawn
+// for the first window of the desktop's; the saver's screen has none.
+const std::vector<std::uint32_t>& X11Host::Icon() {
+    if (icon_.empty()) {
+        for (int size : {16, 32, 48}) {
+            std::vector<std::uint32_t> pixels = IconPixels(size);
+            icon_.push_back(std::uint32_t(size));
+            icon_.push_back(std::uint32_t(size));
+            icon_.insert(icon_.end(), pixels.begin(), pixels.end());
+        }
+    }
+    return icon_;
 }
 
 void X11Host::SetTitleOf(xcb_window_t xid, const std::string& utf8) {

@@ -135,6 +135,7 @@ class X11Host : public win16::Host {
 
   private:
     Font* FontOf(win16::HostFont font);
+    const std::vector<std::uint32_t>& Icon();
 
     std::vector<std::uint32_t> icon_; // _NET_WM_ICON's value
     int nextWindow_ = 1;
