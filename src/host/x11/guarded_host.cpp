@@ -21,6 +21,7 @@ constexpr std::uint32_t DrawEvents =
 constexpr std::uint32_t BeatMs = 250;
 constexpr int FirstWordMs = 10000; // the guard's settings and parent after our hello
 constexpr int VerdictMs = 60000;   // the guard answers every try well within this
+constexpr int EndWordMs = 2000;    // the guard ends a lock on our word well within this
 
 } // namespace
 
@@ -89,8 +90,22 @@ void GuardedHost::Beat() {
     Send(wire::RecordKind::Heartbeat);
 }
 
+// The guard ends the lock on our word and closes its end; we stay until it has, so that it
+// hears the word from a saver that is still there rather than finding one that has gone.
 void GuardedHost::EndLock() {
     Send(wire::RecordKind::Unlock);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EndWordMs);
+    wire::Record r;
+    while (std::chrono::steady_clock::now() < deadline) {
+        wire::Received got;
+        while ((got = wire::ReceiveRecord(socket_, r)) == wire::Received::Record) {
+        }
+        if (got == wire::Received::Closed) {
+            return;
+        }
+        pollfd p{socket_, POLLIN, 0};
+        poll(&p, 1, int(BeatMs));
+    }
 }
 
 // The saver's window lies inside the guard's covering window; the guard maps it, and only
