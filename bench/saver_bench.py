@@ -1,16 +1,33 @@
 #!/usr/bin/env python3
-"""The saver on a real X server (Xvfb): start-up time, steady CPU use, wake time, peak memory.
+"""The saver on a real X server (Xvfb), beside a plain client and the lightest animating hack.
 
-Usage: bench/saver_bench.py [--seconds N]   (after scripts/build.sh release)
-The lock's guard and the saver it runs are counted together, for CPU and for memory; the X
-server's own CPU share is shown beside them.
-Targets: CPU at most 1 % of one core at 1920x1080, the X server's share at most 0.5 %; first
-terrain frame within 100 ms; exit within 30 ms of a waking key; peak memory under 70 MB at
-3840x2160.
+Usage: bench/saver_bench.py [--seconds N] [--starts N]   (after scripts/build.sh release)
+Needs `apt-get install xscreensaver-data-extra strace` for the comparison hack (substrate) and
+the request count; without them those columns say n/a.
+
+For each screen size it prints:
+- first frame: milliseconds from the launch of `dintels /s` to the first terrain pixel at the
+  screen's centre, beside a plain client covering the screen with one grey window (the median
+  of --starts launches of each, taken by turns);
+- CPU while animating, as a share of one core: the lock's guard, the saver and the X server,
+  and their sum; beside them, at the same time on a second X server of the same size,
+  substrate and its X server, and the ratio of the two sums;
+- requests per frame: X requests the saver sends over the frames it sends (each frame is one
+  write to the server);
+- CPU while the server's screen saver blanks the screen (`xset s activate`);
+- time from a waking key to exit, and peak memory (guard and saver summed, shared memory
+  included).
+Targets: ours at most 0.5 of substrate's (goal 0.3); at most 0.1 % blanked; the first frame at
+3840x2160 within 3 times the plain client's (goal 2); peak memory under 55 MB at 3840x2160
+(goal 40).
 """
 
 import argparse
 import os
+import re
+import shutil
+import signal
+import statistics
 import subprocess
 import sys
 import time
@@ -20,14 +37,28 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 BUILD = os.path.join(ROOT, "build", "release")
 os.environ.setdefault("DINTELS_EXE", os.path.join(BUILD, "src", "dintels"))
 os.environ.setdefault("DINTELS_PROBE", os.path.join(BUILD, "tests", "x11_probe"))
+SUBSTRATE = "/usr/libexec/xscreensaver/substrate"
 
 import harness  # noqa: E402
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def cpu_ns(pid):
+    """Nanoseconds the process has run, to the scheduler's precision."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0])
+
+
+class Sampler:
+    """CPU of several groups of processes over the same interval."""
+
+    def __init__(self, groups):
+        self.groups = groups
+        self.before = [sum(map(cpu_ns, g)) for g in groups]
+        self.start = time.monotonic()
+
+    def shares(self):
+        elapsed = time.monotonic() - self.start
+        return [(sum(map(cpu_ns, g)) - b) / elapsed / 1e7 for g, b in zip(self.groups, self.before)]
 
 
 def peak_kib(pid):
@@ -38,49 +69,162 @@ def peak_kib(pid):
     return 0
 
 
-def children(pid):
+def first_frame(x, argv):
+    """Milliseconds from the launch to a non-black centre, and the process id."""
+    probe = x.start([harness.PROBE, "first-frame", *argv])
+    out = probe.stdout.readline().split()
+    return float(out[0]), int(out[1])
+
+
+def end(pid):
     try:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            return [int(c) for c in f.read().split()]
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    harness.wait_until(lambda: gone(pid), what="the process to go")
+
+
+def gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
     except OSError:
-        return []
+        return True
 
 
-def measure(width, height, seconds):
+def wake(x, guard):
+    """A key until the saver ends: on a busy machine one may come before the lock holds."""
+    for _ in range(10):
+        x.xdotool("key", "a")
+        try:
+            harness.wait_until(lambda: gone(guard), timeout=3, what="the saver to end")
+            return
+        except AssertionError:
+            pass
+    raise AssertionError("the saver did not end on a key")
+
+
+def starts(x, count):
+    """First frames of the plain client and of the saver, by turns; the medians."""
+    plain, ours = [], []
+    for _ in range(count):
+        ms, pid = first_frame(x, [harness.PROBE, "cover"])
+        plain.append(ms)
+        end(pid)
+        ms, guard = first_frame(x, [harness.EXE, "/s"])
+        ours.append(ms)
+        time.sleep(0.5)
+        wake(x, guard)
+    return statistics.median(plain), statistics.median(ours)
+
+
+def requests_per_frame(pid, seconds=2.0):
+    """X requests over writes to the server, read from the saver's writes to its X socket."""
+    if not shutil.which("strace"):
+        return None
+    trace = subprocess.run(["timeout", "-s", "INT", str(seconds), "strace", "-qq", "-xx",
+                            "-s", "1000000", "-e", "trace=writev,write", "-p", str(pid)],
+                           capture_output=True, text=True).stderr
+    writes = {}
+    for call in re.finditer(r"^(?:writev|write)\((\d+), (.*)$", trace, re.M):
+        data = b"".join(bytes.fromhex(s.replace("\\x", ""))
+                        for s in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', call.group(2)))
+        writes.setdefault(call.group(1), []).append(data)
+    if not writes:
+        return None
+    # The connection to the server is the descriptor most written to; the guard's records go
+    # out otherwise.
+    x_writes = max(writes.values(), key=lambda w: sum(map(len, w)))
+    requests = frames = 0
+    for data in x_writes:
+        frames += 1
+        at = 0
+        while at + 4 <= len(data):
+            length = int.from_bytes(data[at + 2:at + 4], "little")
+            if length == 0:  # a big request: the length follows
+                length = int.from_bytes(data[at + 4:at + 8], "little")
+            requests += 1
+            at += max(length, 1) * 4
+    return requests / frames if frames else None
+
+
+def substrate_server(width, height):
+    if not os.path.exists(SUBSTRATE):
+        return None, None
     x = harness.XServer(width, height)
+    hack = x.start([SUBSTRATE, "-root"])
+    return x, hack
+
+
+def measure(width, height, seconds, count):
+    r = {}
+    x = harness.XServer(width, height)
+    other, hack = substrate_server(width, height)
     try:
-        probe = x.start([harness.PROBE, "first-frame", harness.EXE, "/s"])
-        out = probe.stdout.readline().split()
-        first_ms, guard = float(out[0]), int(out[1])
+        r["plain"], r["first"] = starts(x, count)
+        _, guard = first_frame(x, [harness.EXE, "/s"])
         time.sleep(2)  # past the start, into the steady state
-        saver = children(guard)[0]
-        pids = (guard, saver)
-        c0, s0, t0 = sum(map(cpu_seconds, pids)), cpu_seconds(x.xvfb.pid), time.monotonic()
+        saver = x.child_of(guard)
+        ours = (guard, saver)
+        groups = [(guard,), (saver,), (x.xvfb.pid,)]
+        if other:
+            groups += [(hack.pid,), (other.xvfb.pid,)]
+        shares = Sampler(groups)
         time.sleep(seconds)
-        elapsed = time.monotonic() - t0
-        cpu = (sum(map(cpu_seconds, pids)) - c0) / elapsed * 100
-        server = (cpu_seconds(x.xvfb.pid) - s0) / elapsed * 100
-        peak = sum(map(peak_kib, pids)) / 1024
+        r["steady"] = shares.shares()
+        r["requests"] = requests_per_frame(saver)
+        x.call(["xset", "s", "activate"], check=True)
+        harness.wait_until(lambda: x.call([harness.PROBE, "idle"]).split()[0] == "on",
+                           what="the screen saver to blank the screen")
+        time.sleep(1)
+        blank = Sampler([(guard,), (saver,), (x.xvfb.pid,)])
+        time.sleep(seconds)
+        r["blanked"] = blank.shares()
+        x.call(["xset", "s", "reset"], check=True)
+        time.sleep(1)
+        r["peak"] = sum(map(peak_kib, ours)) / 1024
         start = time.monotonic()
         x.xdotool("key", "a")
-        while os.path.exists(f"/proc/{guard}") and open(f"/proc/{guard}/stat").read().split()[2] != "Z":
+        while not gone(guard):
             time.sleep(0.001)
-        wake_ms = (time.monotonic() - start) * 1000
-        return first_ms, cpu, server, wake_ms, peak
+        r["wake"] = (time.monotonic() - start) * 1000
+        return r
     finally:
         x.close()
+        if other:
+            other.close()
+
+
+def report(width, height, r):
+    guard, saver, server, *hack = r["steady"]
+    ours = guard + saver + server
+    print(f"{width}x{height}")
+    print(f"  first frame   {r['first']:7.1f} ms   plain client {r['plain']:6.1f} ms   "
+          f"ratio {r['first'] / r['plain']:5.2f}")
+    line = (f"  animating     guard {guard:5.2f}%  saver {saver:5.2f}%  X server {server:5.2f}%  "
+            f"sum {ours:5.2f}%")
+    if hack:
+        theirs = hack[0] + hack[1]
+        line += (f"   substrate {hack[0]:5.2f}%  its X server {hack[1]:5.2f}%  "
+                 f"sum {theirs:5.2f}%   ratio {ours / theirs:5.2f}")
+    else:
+        line += "   substrate n/a"
+    print(line)
+    requests = r["requests"]
+    print("  requests      " + (f"{requests:.1f} a frame" if requests is not None else "n/a"))
+    guard, saver, server = r["blanked"]
+    print(f"  blanked       guard {guard:6.3f}%  saver {saver:6.3f}%  X server {server:6.3f}%  "
+          f"sum {guard + saver + server:6.3f}%")
+    print(f"  key to exit   {r['wake']:5.0f} ms   peak memory {r['peak']:5.1f} MB")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--starts", type=int, default=5)
     args = parser.parse_args()
-    print(f"{'screen':>10} {'first frame':>12} {'CPU':>7} {'X server':>9} {'key to exit':>12} "
-          f"{'peak':>9}")
     for w, h in ((1920, 1080), (3840, 2160)):
-        first, cpu, server, wake, peak = measure(w, h, args.seconds)
-        print(f"{w}x{h:<5} {first:9.0f} ms {cpu:6.2f}% {server:8.2f}% {wake:9.0f} ms "
-              f"{peak:6.1f} MB")
+        report(w, h, measure(w, h, args.seconds, args.starts))
 
 
 if __name__ == "__main__":

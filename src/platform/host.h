@@ -26,6 +26,10 @@ class PixelSource {
     virtual void Fill(const HostRect& rect, std::uint32_t* out, int pitch) const = 0;
     // Writes the rectangle's pixels (in the window's pixels) into `out`, rows `pitch` apart.
 
+    virtual bool FillGrey(const HostRect& rect, std::uint8_t* out, int pitch) const = 0;
+    // The same as one byte a pixel, the level of each grey, when every pixel of the rectangle
+    // has red, green and blue alike; false otherwise, with `out` holding anything.
+
   protected:
     ~PixelSource() = default;
 };
@@ -122,11 +126,24 @@ class Host {
                          const PixelSource& source) = 0;
     // Shows these rectangles of the window (in window pixels), taking their pixels from source.
 
+    virtual std::uint8_t* SharedGreys(int window, int width, int height) = 0;
+    // Fresh zeroed memory of width x height bytes, rows width apart, that the host shows the
+    // window's pixels from when they are greys, a byte each, the level of its grey; null when
+    // it has none. It lasts until the window closes.
+
+    virtual void Fill(int window, const HostRect& rect, std::uint32_t rgb) = 0;
+    // Shows a rectangle of the window (in window pixels) in one colour, 0x00RRGGBB, in its
+    // place among the Present calls around it.
+
     virtual bool PollEvent(HostEvent& event) = 0;
     // Takes the next input event without waiting; false when there is none.
 
     virtual void Wait(std::uint32_t timeoutMs) = 0;
     // Sleeps until input arrives or the timeout passes; 0xFFFFFFFF waits without limit.
+
+    virtual bool Seen() = 0;
+    // Whether anybody can see the saver's screen: false while the display blanks it, its
+    // monitors are off or the window is wholly covered or not shown. Wait returns when that ends.
 
     virtual void MovePointer(int x, int y) = 0;
     // Moves the pointer to (x, y) on the screen.

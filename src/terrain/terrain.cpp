@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace terrain {
@@ -118,9 +119,16 @@ void LandImpacts(HWND window, HDC dc, int count) {
     }
 }
 
+// One stretch of flat cells, then copies of it: a copy moves the cells many at a time, where a
+// loop of 16-bit stores would take one each.
 void FillFlat(WORD* cells) {
-    std::size_t n = std::size_t(Terrain.FieldWidth + 1) * std::size_t(Terrain.FieldHeight);
-    std::fill(cells, cells + n, FlatHeight);
+    constexpr std::size_t Stretch = 4096;
+    const std::size_t n = std::size_t(Terrain.FieldWidth + 1) * std::size_t(Terrain.FieldHeight);
+    const std::size_t first = std::min(n, Stretch);
+    std::fill(cells, cells + first, FlatHeight);
+    for (std::size_t done = first; done < n; done += Stretch) {
+        std::memcpy(cells + done, cells, std::min(Stretch, n - done) * sizeof(WORD));
+    }
 }
 
 } // namespace

@@ -40,6 +40,12 @@ def scramble(text):
     return bytes(s).decode("latin-1")
 
 
+def cpu_seconds(pid):
+    """Seconds a process has run on a processor, to the scheduler's precision."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
 def wait_until(condition, timeout=20.0, interval=0.05, what="condition"):
     """Polls until condition() is true; fails the test after a generous deadline."""
     deadline = time.monotonic() + timeout
@@ -319,6 +325,15 @@ class ServerTest(unittest.TestCase):
         wait_until(lambda: all(p != (0, 255, 0) for _, _, p in self.x.screenshot().pixels(9)),
                    what="the saver back on top")
         other.kill()
+
+    def watch(self, pid, seconds):
+        """Screenshots for this long: whether the screen changed, and what the process ran on a
+        processor meanwhile."""
+        first = self.x.screenshot().data
+        changed, start, at = False, cpu_seconds(pid), time.monotonic()
+        while time.monotonic() - at < seconds:
+            changed = changed or self.x.screenshot().data != first
+        return changed, cpu_seconds(pid) - start
 
     def assert_goes_on(self, saver):
         """The saver is still running after it has drawn two more frames."""

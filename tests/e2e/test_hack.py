@@ -71,6 +71,25 @@ class Hack(ServerTest):
             self.assertEqual(done.returncode, 1, args)
             self.assertRegex(done.stderr, r"^dintels: there is no window 0x[0-9a-f]+ to draw into\n$")
 
+    def test_a_wholly_covered_window_is_not_drawn_until_it_shows_again(self):
+        saver = self.x.dintels("--window", "--size", "400x250")
+        left, top = wait_until(self.own_window_origin, what="the window of its own")
+        wait_until(lambda: self.region_is_terrain(300, 200, left, top), what="terrain")
+        changed, drawing = self.watch(saver.pid, 2)
+        self.assertTrue(changed)
+        cover = self.x.start([PROBE, "cover"])
+
+        def covered():
+            s = self.x.screenshot()
+            return all(s.pixel(x, y) == (127, 127, 127) for y in range(top, top + 250, 10)
+                       for x in range(left, left + 400, 10))
+        wait_until(covered, what="the cover over the window")
+        self.assertLess(self.watch(saver.pid, 2)[1], drawing / 5, "drawn under the cover")
+        cover.kill()
+        wait_until(lambda: self.region_is_terrain(300, 200, left, top), what="the terrain again")
+        self.assertTrue(self.watch(saver.pid, 1)[0], "the terrain stood still")
+        self.assertIsNone(saver.poll())
+
     def test_own_window_and_root_die_by_sigterm(self):
         for args in (["--window", "--size", "400x250"], ["--root"]):
             saver = self.x.dintels(*args)

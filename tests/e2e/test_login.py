@@ -289,6 +289,10 @@ class SessionTools(LoginLock):
         status = os.path.join(self.x.home, "status")
         self.xss_lock(locker=["sh", "-c", f'"{self.exe}" --lock; echo "$?" > "{status}"'])
         self.x.call(["xset", "s", "activate"], check=True)
+        wait_until(self.keyboard_held, what="the keyboard held")
+        # The server's screen saver blanks the screen and the saver draws nothing meanwhile;
+        # a user coming back ends the blanking, as this does.
+        self.x.call(["xset", "s", "reset"], check=True)
         self.wait_locked()
         self.unlock()
         wait_until(lambda: os.path.exists(status), what="the lock's status")

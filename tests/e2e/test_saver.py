@@ -1,9 +1,10 @@
 """The saver as a person meets it: it covers the screen, and only the user's input ends it."""
 
+import math
 import time
 import unittest
 
-from harness import ServerTest, is_terrain, wait_until
+from harness import PROBE, ServerTest, is_terrain, wait_until
 
 
 class SaverCases:
@@ -75,6 +76,48 @@ class TwoMonitors(ServerTest):
             self.assertTrue(all(p[0] == p[1] == p[2] and p[0] > 0 for p in half))
         self.x.keep_screenshot("saver-two-monitors")
         self.x.xdotool("key", "q")
+        self.assert_ends(saver)
+
+
+def shades():
+    """Every grey the shading gives, and the grey of the fresh plain's first fill."""
+    levels = {127}
+    for d in range(-52, 53):
+        lift = 127.0 * math.sin(1.5707963267948966 * abs(d) / 52.0) ** 0.4
+        levels.add(int(128.0 - lift if d <= 0 else 128.0 + lift))
+    return levels
+
+
+class Pixels(ServerTest):
+    def test_every_pixel_on_the_screen_is_a_grey_the_shading_gives(self):
+        saver = self.start_saver()
+        self.assert_goes_on(saver)
+        levels = shades()
+        screen = self.x.screenshot()
+        wrong = [(x, y, p) for x, y, p in screen.pixels() if p[0] != p[1] or p[1] != p[2] or
+                 p[0] not in levels]
+        self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels are not the terrain's greys")
+        self.x.xdotool("key", "a")
+        self.assert_ends(saver)
+
+
+class Unseen(ServerTest):
+    def test_frames_stop_while_the_servers_saver_blanks_and_go_on_after(self):
+        saver = self.start_saver()
+        drawing = self.x.child_of(saver.pid)
+        self.assert_goes_on(saver)
+        self.x.call(["xset", "s", "activate"], check=True)
+        wait_until(lambda: self.x.call([PROBE, "idle"]).split()[0] == "on",
+                   what="the server's screen saver")
+        # A frame begun as the server's notice came may still land; then nothing more.
+        wait_until(lambda: not self.watch(drawing, 1)[0], timeout=30, what="the frames to stop")
+        changed, blanked = self.watch(drawing, 2)
+        self.assertFalse(changed, "a frame while the screen was blanked")
+        self.x.call(["xset", "s", "reset"], check=True)
+        changed, shown = self.watch(drawing, 2)
+        self.assertTrue(changed, "no frame after the blank")
+        self.assertLess(blanked, shown / 5, "busy while blanked")
+        self.x.xdotool("key", "a")
         self.assert_ends(saver)
 
 

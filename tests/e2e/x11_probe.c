@@ -41,6 +41,7 @@
  *   x11_probe client-pid ID
  *                        print the process id of the client that made window ID, as the
  *                        server's X-Resource extension reports it, or 0
+ *   x11_probe cover      cover the whole screen in grey, as a plain client would, until killed
  */
 #include <X11/XKBlib.h>
 #include <X11/Xauth.h>
@@ -473,6 +474,22 @@ static int Host(Display* d) {
     return 0;
 }
 
+/* What a plain program does to cover the screen: one window whose background is grey. */
+static int Cover(Display* d) {
+    XSetWindowAttributes a;
+    a.override_redirect = True;
+    a.background_pixel = 0x7F7F7F;
+    int s = DefaultScreen(d);
+    Window w = XCreateWindow(d, RootWindow(d, s), 0, 0, (unsigned)DisplayWidth(d, s),
+                             (unsigned)DisplayHeight(d, s), 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    XSync(d, False);
+    while (pause() == -1) {
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     Display* d = XOpenDisplay(NULL);
     if (!d || argc < 2) {
@@ -534,6 +551,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "idle") == 0) {
         return Idle(d);
+    }
+    if (strcmp(argv[1], "cover") == 0) {
+        return Cover(d);
     }
     if (strcmp(argv[1], "window") == 0 && argc == 3) {
         return Show(d, atoi(argv[2]));

@@ -174,4 +174,40 @@ TEST_F(Surfaces, ResizeStartsBlackAndIndexedAgain) {
     }
 }
 
+TEST_F(Surfaces, KnowsWhileItIsOneColour) {
+    HWND w = Make(0);
+    Surface& s = SurfaceOf(w);
+    std::uint32_t rgb = 1;
+    struct Step {
+        const char* what;
+        std::function<void()> draw;
+        bool uniform;
+        std::uint32_t rgb;
+    };
+    const int grey = s.IndexOf(0x7F7F7F);
+    const Step steps[] = {
+        {"fresh", [] {}, true, 0},
+        {"all grey", [&] { s.Fill(-5, -5, 100, 100, 0x7F7F7F); }, true, 0x7F7F7F},
+        {"part grey", [&] { s.Fill(2, 2, 5, 5, 0x7F7F7F); }, true, 0x7F7F7F},
+        {"one pixel soon", [&] { s.PutIndexSoon(1, 1, std::uint8_t(grey)); }, false, 0},
+        {"all white", [&] { s.Fill(0, 0, s.Width(), s.Height(), 0xFFFFFF); }, true, 0xFFFFFF},
+        {"part black", [&] { s.Fill(0, 0, 1, 1, 0); }, false, 0},
+        {"all white again", [&] { s.Fill(0, 0, s.Width(), s.Height(), 0xFFFFFF); }, true, 0xFFFFFF},
+        {"a row written", [&] { s.IndexRow(3)[0] = 0; }, false, 0},
+        {"resized", [&] { s.Resize(8, 8); }, true, 0},
+        {"text",
+         [&] {
+             Draw(w, {"text", WhiteTextOnBlack, false});
+         },
+         false, 0},
+    };
+    for (const Step& step : steps) {
+        step.draw();
+        EXPECT_EQ(s.Uniform(rgb), step.uniform) << step.what;
+        if (step.uniform) {
+            EXPECT_EQ(rgb, step.rgb) << step.what;
+        }
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/user/message_queue.h"
 #include "platform/user/system_info.h"
 #include "platform/user/window.h"
+#include "platform/user/window_manager.h"
 #include "support/fixtures.h"
 #include "support/recorder.h"
 
@@ -79,6 +80,73 @@ TEST_F(User, TimersFireOnlyOnAnEmptyQueueAndOncePerFrame) {
     EXPECT_EQ(fired, expected);
     EXPECT_TRUE(KillTimer(window, 7));
     EXPECT_FALSE(KillTimer(window, 7));
+}
+
+TEST_F(User, TimersWaitWhileNobodySeesTheScreenAndTheFirstFrameAfterComesAtOnce) {
+    ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
+    ASSERT_NE(SetTimer(window, 8, 50, nullptr), 0);
+    MSG paint = Next();
+    DispatchMessage(&paint);
+    std::vector<std::pair<WPARAM, DWORD>> fired;
+    auto next = [&] {
+        MSG m = Next();
+        ASSERT_EQ(m.message, WM_TIMER);
+        fired.emplace_back(m.wParam, GetTickCount() - 500);
+    };
+    next();
+    host->seen = false; // blanked for three waits of a second each
+    int waits = 0;
+    host->onWait = [&](host::HeadlessHost& h) { h.seen = h.seen || ++waits == 3; };
+    while (fired.size() < 5) {
+        next();
+    }
+    // Both timers wait out the blank; the late one fires once, and frames start afresh.
+    const std::vector<std::pair<WPARAM, DWORD>> expected = {
+        {7, 16}, {7, 3016}, {8, 3016}, {7, 3032}, {7, 3049}};
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(waits, 3);
+}
+
+TEST_F(User, FramesAskedForBeforeTheScreenShowsStartTheMomentItDoes) {
+    host->seen = false;
+    ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
+    int waits = 0;
+    host->onWait = [&](host::HeadlessHost& h) { h.seen = h.seen || ++waits == 2; };
+    MSG m = Next();
+    while (m.message != WM_TIMER) {
+        DispatchMessage(&m);
+        m = Next();
+    }
+    EXPECT_EQ(GetTickCount() - 500, 2000u) << "the first frame waited for the next";
+    m = Next();
+    EXPECT_EQ(GetTickCount() - 500, 2016u);
+}
+
+// The saver's screen is open on the host while its procedure sets up, as the display gets it
+// ready meanwhile; other windows show once made.
+bool screenOpenAtCreate = false;
+LRESULT NotingScreenProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        screenOpenAtCreate = window_manager::ScreenHostWindow() != 0;
+    }
+    return DefWindowProc(w, message, wParam, lParam);
+}
+
+TEST_F(User, TheSaversScreenOpensBeforeItsProcedureSetsUp) {
+    Start({320, 200, 500, false, true});
+    WNDCLASS wc{};
+    wc.lpfnWndProc = NotingScreenProc;
+    wc.lpszClassName = "Noting";
+    RegisterClass(&wc);
+    ASSERT_NE(
+        CreateWindowEx(0, "Noting", "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, 0, 0, 0, nullptr),
+        0);
+    EXPECT_FALSE(screenOpenAtCreate) << "not topmost: a desktop window, opened once made";
+    ASSERT_NE(CreateWindowEx(WS_EX_TOPMOST, "Noting", "", WS_POPUP | WS_VISIBLE, 0, 0, 320, 200, 0,
+                             0, 0, nullptr),
+              0);
+    EXPECT_TRUE(screenOpenAtCreate);
+    EXPECT_TRUE(host->screenOpen);
 }
 
 TEST_F(User, LateFrameRestartsTheScheduleInsteadOfCatchingUp) {

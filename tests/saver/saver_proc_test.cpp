@@ -11,6 +11,7 @@
 #include "terrain/terrain.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,44 @@ TEST_F(SaverProcTest, LowMemoryNoticeFlushesTheTemplates) {
         EXPECT_EQ(slot, 0);
     }
     EXPECT_NE(Terrain.HeightField, 0);
+}
+
+// Runs the message loop until `ticks` timer messages have been handled.
+void RunTicks(int ticks) {
+    MSG m;
+    while (ticks > 0 && GetMessage(&m, 0, 0, 0)) {
+        ticks -= m.message == WM_TIMER ? 1 : 0;
+        DispatchMessage(&m);
+    }
+}
+
+std::vector<WORD> Heights() {
+    const auto* cells = static_cast<const WORD*>(GlobalLock(Terrain.HeightField));
+    std::vector<WORD> out(cells, cells + std::size_t(Terrain.FieldWidth + 1) * Terrain.FieldHeight);
+    GlobalUnlock(Terrain.HeightField);
+    return out;
+}
+
+TEST_F(SaverProcTest, TicksPauseWhileNobodySeesTheScreenAndGoOnWhereTheyStopped) {
+    Create();
+    RunTicks(4);
+    const std::vector<WORD> before = Heights();
+    host->seen = false;
+    int blankWaits = 0;
+    host->onWait = [&](host::HeadlessHost& h) {
+        if (!h.seen) {
+            ASSERT_TRUE(Heights() == before) << "a tick while the screen was blanked";
+            h.seen = ++blankWaits == 20;
+        }
+    };
+    RunTicks(6);
+    EXPECT_EQ(blankWaits, 20);
+    const std::vector<WORD> paused = Heights();
+    host->onWait = nullptr;
+    StartSaver({640, 480, 1000, false, true}); // the same clock, so the same seed
+    Create();
+    RunTicks(10);
+    EXPECT_EQ(Heights(), paused);
 }
 
 TEST_F(SaverProcTest, DestructionStopsTheTimerFreesTheTerrainAndEndsTheLoop) {

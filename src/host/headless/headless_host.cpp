@@ -26,7 +26,7 @@ void HeadlessHost::Push(win16::HostEvent event) {
 }
 
 int HeadlessHost::OpenWindow(const win16::HostWindowSpec& request) {
-    WindowRecord record{request, {}, 0};
+    WindowRecord record{request, {}, 0, {}, {}};
     if (request.screen) {
         record.request.x = record.request.y = 0;
         record.request.w = options_.width;
@@ -71,6 +71,16 @@ win16::HostRect HeadlessHost::PrimaryMonitor() const {
     return {0, 0, options_.width, options_.height};
 }
 
+void HeadlessHost::ShowGreys(WindowRecord& w, const win16::HostRect& r) {
+    const int pitch = w.request.w;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            const std::size_t at = std::size_t(y) * pitch + x;
+            w.pixels[at] = std::uint32_t(w.greys[at]) * 0x010101u;
+        }
+    }
+}
+
 void HeadlessHost::Present(int window, std::span<const win16::HostRect> rects,
                            const win16::PixelSource& source) {
     auto it = windows.find(window);
@@ -81,10 +91,43 @@ void HeadlessHost::Present(int window, std::span<const win16::HostRect> rects,
     if (it->second.pixels.empty()) {
         return;
     }
-    const int pitch = it->second.request.w;
+    // As a display does: greys from the lent memory, which may hold them already, the rest
+    // composed.
+    WindowRecord& w = it->second;
+    const int pitch = w.request.w;
     for (const win16::HostRect& r : rects) {
-        source.Fill(r, it->second.pixels.data() + std::size_t(r.y) * pitch + r.x, pitch);
+        const std::size_t at = std::size_t(r.y) * pitch + r.x;
+        const bool grey = !w.greys.empty() && source.FillGrey(r, w.greys.data() + at, pitch);
+        if (grey) {
+            ShowGreys(w, r);
+        } else {
+            source.Fill(r, w.pixels.data() + at, pitch);
+        }
+        w.shown.push_back({r, false, 0, grey});
     }
+}
+
+std::uint8_t* HeadlessHost::SharedGreys(int window, int width, int height) {
+    auto it = windows.find(window);
+    if (!options_.sharedGreys || it == windows.end() || !it->second.request.screen ||
+        width != options_.width || height != options_.height) {
+        return nullptr;
+    }
+    it->second.greys.assign(std::size_t(width) * std::size_t(height), 0);
+    return it->second.greys.data();
+}
+
+void HeadlessHost::Fill(int window, const win16::HostRect& r, std::uint32_t rgb) {
+    auto it = windows.find(window);
+    if (it == windows.end() || it->second.pixels.empty()) {
+        return;
+    }
+    const int pitch = it->second.request.w;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        std::uint32_t* row = it->second.pixels.data() + std::size_t(y) * pitch;
+        std::fill(row + r.x, row + r.x + r.w, rgb);
+    }
+    it->second.shown.push_back({r, true, rgb, false});
 }
 
 bool HeadlessHost::PollEvent(win16::HostEvent& event) {
@@ -107,10 +150,15 @@ win16::HostVerdict HeadlessHost::JudgePassword(const std::string& typed) {
 
 void HeadlessHost::Wait(std::uint32_t timeoutMs) {
     ++waits;
+    const bool unseen = !seen;
     if (onWait) {
         onWait(*this);
     }
     if (!events_.empty()) {
+        return;
+    }
+    if (timeoutMs == 0xFFFFFFFF && unseen) {
+        clock_ += 1000; // time passes while nobody looks, until a test shows the screen again
         return;
     }
     if (timeoutMs == 0xFFFFFFFF) {

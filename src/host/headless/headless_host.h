@@ -20,14 +20,25 @@ class HeadlessHost final : public win16::Host {
         int width = 640;
         int height = 480;
         std::uint32_t clockStart = 0;
-        bool keepPixels = false; // keep a presented copy of each window, as a display would
-        bool fixedFont = true;   // 8 x 16 boxes instead of a real font, for exact tests
+        bool keepPixels = false;  // keep a presented copy of each window, as a display would
+        bool fixedFont = true;    // 8 x 16 boxes instead of a real font, for exact tests
+        bool sharedGreys = false; // lend the screen memory for its greys, as a display can
+    };
+
+    // What reached a window, in order, while its pixels are kept.
+    struct Shown {
+        win16::HostRect rect;
+        bool fill = false; // shown in one colour, rgb
+        std::uint32_t rgb = 0;
+        bool grey = false; // shown from the lent memory, as greys
     };
 
     struct WindowRecord {
         win16::HostWindowSpec request;
         std::vector<std::uint32_t> pixels;
         int presents = 0;
+        std::vector<Shown> shown;        // since a test last cleared it
+        std::vector<std::uint8_t> greys; // the memory lent for the window's greys
     };
 
     explicit HeadlessHost(Options options);
@@ -40,6 +51,7 @@ class HeadlessHost final : public win16::Host {
     // Runs each time the platform goes idle, before the clock moves on.
 
     win16::HostRect primary; // the primary monitor; empty for the whole screen
+    bool seen = true;        // false: nobody sees the screen, and a wait without limit is a second
     std::uint32_t waits = 0;
     bool grabbed = false;
     bool screenOpen = false;
@@ -67,8 +79,11 @@ class HeadlessHost final : public win16::Host {
     void FocusWindow(int window) override;
     void Present(int window, std::span<const win16::HostRect> rects,
                  const win16::PixelSource& source) override;
+    std::uint8_t* SharedGreys(int window, int width, int height) override;
+    void Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
+    bool Seen() override { return seen; }
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor shape) override { cursor = shape; }
     void Grab(bool on) override;
@@ -84,6 +99,7 @@ class HeadlessHost final : public win16::Host {
 
   private:
     Font* RealFont(win16::HostFont font);
+    static void ShowGreys(WindowRecord& w, const win16::HostRect& rect);
 
     Options options_;
     std::uint32_t clock_;

@@ -3,6 +3,7 @@
 #include "host/x11/guarded_host.h"
 
 #include "host/x11/display_info.h"
+#include "host/x11/presenter.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,8 @@ using win16::HostEvent;
 
 namespace {
 
-constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr std::uint32_t DrawEvents =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 constexpr std::uint32_t BeatMs = 250;
 constexpr int FirstWordMs = 10000; // the guard's settings and parent after our hello
 constexpr int VerdictMs = 60000;   // the guard answers every try well within this
@@ -90,6 +92,8 @@ void GuardedHost::Beat() {
     Send(wire::RecordKind::Heartbeat);
 }
 
+// The guard ends the lock on our word and closes its end; we stay until it has, so that it
+// hears the word from a saver that is still there rather than finding one that has gone.
 void GuardedHost::EndLock() {
     Send(wire::RecordKind::Unlock);
 }
@@ -98,21 +102,25 @@ void GuardedHost::EndLock() {
 // while it holds the keyboard, so nothing of ours shows while another program could read keys.
 bool GuardedHost::MakeScreenWindow() {
     xcb_window_t xid = xcb_generate_id(conn_);
-    std::uint32_t values[] = {screen_->black_pixel, DrawEvents,
+    // No background: the server paints nothing of its own when the guard maps it, and the
+    // guard's black shows until the first frame.
+    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, DrawEvents,
                               cursor_ == win16::HostCursor::Arrow ? arrow_ : blank_};
     xcb_generic_error_t* error = xcb_request_check(
         conn_, xcb_create_window_checked(
                    conn_, XCB_COPY_FROM_PARENT, xid, parent_, 0, 0, std::uint16_t(width_),
                    std::uint16_t(height_), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                   XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values));
+                   XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values));
     if (error) {
         std::free(error);
         return false; // the covering window is gone; the guard will name its next one
     }
     if (HostWindow* w = Find(screenId_)) {
         w->xid = xid;
+        w->mapped = w->covered = false; // until the guard maps it
     }
     Send(wire::RecordKind::Window, xid);
+    presenter_->PrepareScreen(xid, width_, height_);
     return true;
 }
 

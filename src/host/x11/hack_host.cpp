@@ -2,6 +2,8 @@
 // the window going ends it.
 #include "host/x11/hack_host.h"
 
+#include "host/x11/presenter.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -10,7 +12,8 @@ namespace host::x11 {
 
 namespace {
 
-constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+constexpr std::uint32_t DrawEvents =
+    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 
 } // namespace
 
@@ -59,6 +62,7 @@ bool HackHost::Take(const HackTarget& target, std::string& error) {
     } else {
         width_ = std::clamp<int>(g->width, 1, 16384);
         height_ = std::clamp<int>(g->height, 1, 16384);
+        targetShown_ = a->map_state != XCB_MAP_STATE_UNMAPPED;
     }
     std::free(g);
     std::free(a);
@@ -78,7 +82,9 @@ int HackHost::OpenWindow(const win16::HostWindowSpec&) {
     w.xid = target_;
     w.screen = true;
     w.ours = false;
+    w.mapped = targetShown_; // our own window is told when it is mapped
     int id = AddWindow(w);
+    presenter_->PrepareScreen(target_, width_, height_);
     xcb_flush(conn_);
     return id;
 }

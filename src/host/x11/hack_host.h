@@ -33,6 +33,7 @@ class HackHost final : public X11Host {
 
     xcb_window_t target_ = 0;
     bool ownTarget_ = false;
+    bool targetShown_ = false; // another program's window was mapped when taken
 };
 
 } // namespace host::x11

@@ -60,9 +60,7 @@ std::optional<PixelFormat> PixelFormat::Of(const xcb_setup_t* setup, xcb_screen_
 
 void PixelFormat::Convert(const std::uint32_t* pixels, std::size_t count, std::uint8_t* out) const {
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t p = pixels[i];
-        std::uint32_t v =
-            levels_[0][(p >> 16) & 0xFF] | levels_[1][(p >> 8) & 0xFF] | levels_[2][p & 0xFF];
+        std::uint32_t v = Value(pixels[i]);
         if (bytes_ == 2) {
             auto w = std::uint16_t(v);
             w = swap_ ? std::uint16_t((w >> 8) | (w << 8)) : w;

@@ -24,6 +24,12 @@ class PixelFormat {
     void Convert(const std::uint32_t* pixels, std::size_t count, std::uint8_t* out) const;
     // Writes `count` pixels in this format.
 
+    std::uint32_t Value(std::uint32_t rgb) const {
+        return levels_[0][(rgb >> 16) & 0xFF] | levels_[1][(rgb >> 8) & 0xFF] |
+               levels_[2][rgb & 0xFF];
+    }
+    // Our pixel as the server's number for it, as a graphics context's foreground takes it.
+
     bool operator==(const PixelFormat& other) const;
 
   private:

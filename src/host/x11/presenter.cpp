@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <xcb/shm.h>
 
 namespace host::x11 {
@@ -14,60 +12,25 @@ namespace {
 constexpr std::size_t SharedBytes = 2 << 20; // whatever the size of the screen
 constexpr std::size_t PlainBytes = 256 << 10;
 
-std::uint8_t* MapShared(std::size_t bytes, int& fd) {
-    fd = memfd_create("dintels-staging", MFD_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    void* p = MAP_FAILED;
-    if (ftruncate(fd, off_t(bytes)) == 0) {
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    if (p == MAP_FAILED) {
-        close(fd);
-        fd = -1;
-        return nullptr;
-    }
-    return static_cast<std::uint8_t*>(p);
-}
-
-bool CanShare(xcb_connection_t* c) {
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
-    if (!ext || !ext->present) {
-        return false;
-    }
-    xcb_shm_query_version_reply_t* v =
-        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
-    bool fds = v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2));
-    std::free(v);
-    return fds;
-}
-
 } // namespace
 
 Presenter::Presenter(xcb_connection_t* connection, xcb_window_t root, const PixelFormat& format)
-    : connection_(connection), format_(format) {
+    : connection_(connection), root_(root), format_(format) {
     gc_ = xcb_generate_id(connection_);
     std::uint32_t noExposures = 0;
     xcb_create_gc(connection_, gc_, root, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
-    int fd = -1;
-    if (!CanShare(connection_) || !(shared_ = MapShared(SharedBytes, fd))) {
-        plain_.resize(PlainBytes);
+    sharing_ = SharingOf(connection_);
+}
+
+// Made on first need: the saver's frames seldom need it.
+void Presenter::EnsureStaging() {
+    if (stagingTried_) {
         return;
     }
-    // The server takes the descriptor; the mapping stays ours until we detach.
-    std::uint32_t segment = xcb_generate_id(connection_);
-    xcb_generic_error_t* error =
-        xcb_request_check(connection_, xcb_shm_attach_fd_checked(connection_, segment, fd, 0));
-    if (error) {
-        std::free(error);
-        munmap(shared_, SharedBytes);
-        shared_ = nullptr;
+    stagingTried_ = true;
+    if (!sharing_.segments || !Attach(connection_, SharedBytes, staging_)) {
         plain_.resize(PlainBytes);
-        return;
     }
-    segment_ = segment;
-    capacity_ = SharedBytes;
 }
 
 Presenter::~Presenter() {
@@ -76,17 +39,15 @@ Presenter::~Presenter() {
             xcb_discard_reply(connection_, fences_[i].sequence);
         }
     }
-    if (segment_) {
-        xcb_shm_detach(connection_, segment_);
-        munmap(shared_, SharedBytes);
-    }
+    plane_.reset();
+    Detach(connection_, staging_);
     xcb_free_gc(connection_, gc_);
 }
 
 // The segment is two halves: while the server copies out of one, the next rectangles go into
 // the other. A request sent after a half's last image tells when the server is done with it.
 std::uint8_t* Presenter::Take(std::size_t bytes) {
-    const std::size_t half = capacity_ / 2;
+    const std::size_t half = staging_.size / 2;
     if (used_ + bytes > half) {
         fences_[current_] = xcb_get_input_focus(connection_);
         fenced_[current_] = true;
@@ -98,24 +59,25 @@ std::uint8_t* Presenter::Take(std::size_t bytes) {
         }
         used_ = 0;
     }
-    std::uint8_t* p = shared_ + std::size_t(current_) * half + used_;
+    std::uint8_t* p = staging_.bytes + std::size_t(current_) * half + used_;
     used_ += bytes;
     return p;
 }
 
 void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
                         const win16::PixelSource& source) {
+    EnsureStaging();
     // Image rows are padded to 32 bits, which only a row of 16-bit pixels can fall short of.
     const std::size_t stride = (std::size_t(r.w) * std::size_t(format_.Bytes()) + 3) & ~3u;
-    std::size_t limit = capacity_ / 2;
-    if (!segment_) {
+    std::size_t limit = staging_.size / 2;
+    if (!staging_.id) {
         std::size_t request = std::size_t(xcb_get_maximum_request_length(connection_)) * 4 - 64;
         limit = std::min(plain_.size(), request);
     }
     // A few pixels go in the request itself: the server then looks up no shared segment, and
     // most impacts change one pixel.
     const bool small = stride * std::size_t(r.h) <= SmallBytes;
-    const bool shared = segment_ && !small;
+    const bool shared = staging_.id && !small;
     const int rowsAtOnce = std::max(1, int(limit / stride));
     for (int done = 0; done < r.h;) {
         int rows = std::min(r.h - done, rowsAtOnce);
@@ -138,7 +100,7 @@ void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
             xcb_shm_put_image(connection_, window, gc_, std::uint16_t(r.w), std::uint16_t(rows), 0,
                               0, std::uint16_t(r.w), std::uint16_t(rows), std::int16_t(r.x),
                               std::int16_t(r.y + done), format_.Depth(), XCB_IMAGE_FORMAT_Z_PIXMAP,
-                              0, segment_, std::uint32_t(image - shared_));
+                              0, staging_.id, std::uint32_t(image - staging_.bytes));
         } else {
             xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, std::uint16_t(r.w),
                           std::uint16_t(rows), std::int16_t(r.x), std::int16_t(r.y + done), 0,
@@ -155,6 +117,93 @@ void Presenter::Put(xcb_window_t window, std::span<const win16::HostRect> rects,
             PutRows(window, r, source);
         }
     }
+}
+
+GreyPlane* Presenter::PlaneFor(int width, int height) {
+    if (plane_ && plane_->Width() == width && plane_->Height() == height) {
+        return plane_.get();
+    }
+    ReplacePlane();
+    if (!sharing_.pixmaps || !format_.Plain() ||
+        (width == failedWidth_ && height == failedHeight_)) {
+        return nullptr;
+    }
+    plane_ = GreyPlane::Make(connection_, root_, width, height);
+    if (!plane_) {
+        failedWidth_ = width;
+        failedHeight_ = height;
+    }
+    return plane_.get();
+}
+
+// A plane a window keeps its pixels in stays mapped until the window has gone.
+void Presenter::ReplacePlane() {
+    if (plane_ && planeLent_) {
+        lentBefore_.push_back(std::move(plane_));
+    }
+    plane_.reset();
+    planeLent_ = false;
+}
+
+std::uint8_t* Presenter::LendPlane(int width, int height) {
+    if (planeLent_) {
+        ReplacePlane(); // lent memory is fresh memory
+    }
+    GreyPlane* plane = PlaneFor(width, height);
+    if (!plane || plane->Pitch() != width) {
+        return nullptr;
+    }
+    planeLent_ = true;
+    return plane->At(0, 0);
+}
+
+void Presenter::TakeBackPlanes() {
+    lentBefore_.clear();
+    if (planeLent_) {
+        plane_.reset();
+        planeLent_ = false;
+    }
+}
+
+void Presenter::PrepareScreen(xcb_window_t window, int width, int height) {
+    if (GreyPlane* plane = PlaneFor(width, height)) {
+        plane->Ready(window);
+    }
+}
+
+void Presenter::PutScreen(xcb_window_t window, int width, int height,
+                          std::span<const win16::HostRect> rects,
+                          const win16::PixelSource& source) {
+    GreyPlane* plane = PlaneFor(width, height);
+    if (!plane) {
+        Put(window, rects, source);
+        return;
+    }
+    greys_.clear();
+    colours_.clear();
+    for (const win16::HostRect& r : rects) {
+        if (r.w > 0 && r.h > 0) {
+            bool grey = source.FillGrey(r, plane->At(r.x, r.y), plane->Pitch());
+            (grey ? greys_ : colours_).push_back(r);
+        }
+    }
+    if (!plane->Show(window, greys_)) {
+        Put(window, greys_, source);
+    }
+    Put(window, colours_, source);
+}
+
+void Presenter::Fill(xcb_window_t window, const win16::HostRect& r, std::uint32_t rgb) {
+    if (r.w <= 0 || r.h <= 0) {
+        return;
+    }
+    if (std::uint32_t pixel = format_.Value(rgb); pixel != foreground_) {
+        xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &pixel);
+        foreground_ = pixel;
+    }
+    xcb_rectangle_t box{std::int16_t(r.x), std::int16_t(r.y), std::uint16_t(r.w),
+                        std::uint16_t(r.h)};
+    xcb_poly_fill_rectangle(connection_, window, gc_, 1, &box);
 }
 
 } // namespace host::x11

@@ -13,10 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <string.h>
 #include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/render.h>
+#include <xcb/screensaver.h>
+#include <xcb/shm.h>
+#include <xcb/xcbext.h>
 
 namespace host::x11 {
 
@@ -26,6 +32,8 @@ namespace {
 
 // The X cursor font's ordinary arrow and its mask.
 constexpr std::uint16_t ArrowGlyph = 68;
+// How often the monitors' power is asked while nothing else says it may have changed.
+constexpr std::uint32_t PowerAskMs = 1000;
 
 constexpr std::uint16_t LockMask = 0x02;
 constexpr int VkCapsLock = 0x14;
@@ -68,6 +76,11 @@ bool X11Host::Connect(std::string& error) {
         conn_ = nullptr;
         return false;
     }
+    // The extensions are asked for at once; each answer is waited for only where it is needed.
+    for (xcb_extension_t* ext :
+         {&xcb_shm_id, &xcb_render_id, &xcb_randr_id, &xcb_screensaver_id, &xcb_dpms_id}) {
+        xcb_prefetch_extension_data(conn_, ext);
+    }
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     auto roots = xcb_setup_roots_iterator(setup);
     for (int i = 0; i < number && roots.rem; ++i) {
@@ -82,23 +95,7 @@ bool X11Host::Connect(std::string& error) {
         return false;
     }
     format_ = *format;
-    auto intern = [this](const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-            conn_, xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-        xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(r);
-        return atom;
-    };
-    atoms_ = {intern("WM_PROTOCOLS"),
-              intern("WM_DELETE_WINDOW"),
-              intern("_NET_WM_PING"),
-              intern("_NET_WM_NAME"),
-              intern("UTF8_STRING"),
-              intern("_NET_WM_WINDOW_TYPE"),
-              intern("_NET_WM_WINDOW_TYPE_DIALOG"),
-              intern("_NET_WM_PID"),
-              intern("_NET_ACTIVE_WINDOW"),
-              intern("_NET_WM_ICON")};
+    InternAtoms();
     presenter_ = std::make_unique<Presenter>(conn_, screen_->root, format_);
     // A blank pointer is a cursor made of an empty 1 x 1 mask.
     xcb_pixmap_t empty = xcb_generate_id(conn_);
@@ -112,18 +109,90 @@ bool X11Host::Connect(std::string& error) {
     xcb_create_glyph_cursor(conn_, arrow_, cursorFont, cursorFont, ArrowGlyph, ArrowGlyph + 1, 0, 0,
                             0, 0xFFFF, 0xFFFF, 0xFFFF);
     xcb_close_font(conn_, cursorFont);
-    // The icon at the sizes title bars and task lists like: width, height, then the pixels.
-    for (int size : {16, 32, 48}) {
-        std::vector<std::uint32_t> pixels = IconPixels(size);
-        icon_.push_back(std::uint32_t(size));
-        icon_.push_back(std::uint32_t(size));
-        icon_.insert(icon_.end(), pixels.begin(), pixels.end());
-    }
     width_ = screen_->width_in_pixels;
     height_ = screen_->height_in_pixels;
     primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
     dpi_ = DialogDpi(conn_, screen_->root);
+    WatchSight();
     return true;
+}
+
+// Selecting the screen saver's notices is only listening: its timers stay the server's own.
+void X11Host::WatchSight() {
+    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(conn_, &xcb_screensaver_id);
+    if (saver && saver->present) {
+        screenSaverEvent_ = std::uint8_t(saver->first_event + XCB_SCREENSAVER_NOTIFY);
+        xcb_screensaver_select_input(conn_, screen_->root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+        xcb_screensaver_query_info_reply_t* info = xcb_screensaver_query_info_reply(
+            conn_, xcb_screensaver_query_info(conn_, screen_->root), nullptr);
+        sight_.blanked = info && ScreenSaverBlanks(info->state);
+        std::free(info);
+    }
+    const xcb_query_extension_reply_t* power = xcb_get_extension_data(conn_, &xcb_dpms_id);
+    powerManaged_ = power && power->present;
+}
+
+// The extension tells nothing of its own accord: the answer comes with the next read.
+void X11Host::AskPower() {
+    const std::uint32_t now = Clock();
+    if (!powerManaged_ || !screenId_ || powerAsked_ || now - powerAskedAt_ < PowerAskMs) {
+        return;
+    }
+    powerCookie_ = xcb_dpms_info(conn_);
+    powerAsked_ = true;
+    powerAskedAt_ = now;
+}
+
+void X11Host::TakePower() {
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!powerAsked_ || !xcb_poll_for_reply(conn_, powerCookie_.sequence, &reply, &error)) {
+        return;
+    }
+    powerAsked_ = false;
+    if (auto* info = static_cast<xcb_dpms_info_reply_t*>(reply)) {
+        sight_.monitorsDark = MonitorsDark(info->state != 0, info->power_level);
+    }
+    std::free(reply);
+    std::free(error);
+}
+
+bool X11Host::Seen() {
+    const HostWindow* w = Find(screenId_);
+    if (!w) {
+        return true; // no saver's screen: nothing to pause
+    }
+    Sight s = sight_;
+    s.shown = w->mapped;
+    s.covered = w->covered;
+    return x11::Seen(s);
+}
+
+// All the names are asked at once and the answers taken after: one wait for the server, not ten.
+void X11Host::InternAtoms() {
+    static const char* const names[] = {"WM_PROTOCOLS",
+                                        "WM_DELETE_WINDOW",
+                                        "_NET_WM_PING",
+                                        "_NET_WM_NAME",
+                                        "UTF8_STRING",
+                                        "_NET_WM_WINDOW_TYPE",
+                                        "_NET_WM_WINDOW_TYPE_DIALOG",
+                                        "_NET_WM_PID",
+                                        "_NET_ACTIVE_WINDOW",
+                                        "_NET_WM_ICON"};
+    xcb_atom_t* atoms[] = {
+        &atoms_.protocols,  &atoms_.deleteWindow, &atoms_.ping, &atoms_.netName,      &atoms_.utf8,
+        &atoms_.windowType, &atoms_.dialogType,   &atoms_.pid,  &atoms_.activeWindow, &atoms_.icon};
+    static_assert(std::size(names) == std::size(atoms));
+    xcb_intern_atom_cookie_t cookies[std::size(names)];
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        cookies[i] = xcb_intern_atom(conn_, 0, std::uint16_t(std::strlen(names[i])), names[i]);
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(conn_, cookies[i], nullptr);
+        *atoms[i] = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(r);
+    }
 }
 
 bool X11Host::OpenKeyboard(std::string& error) {
@@ -177,8 +246,23 @@ xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string
     SetProperty(xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     std::uint32_t wmHints[9] = {1 | 2, 1, 1}; // InputHint, StateHint: takes input, normal
     SetProperty(xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);
-    SetProperty(xid, atoms_.icon, XCB_ATOM_CARDINAL, 32, std::uint32_t(icon_.size()), icon_.data());
+    const std::vector<std::uint32_t>& icon = Icon();
+    SetProperty(xid, atoms_.icon, XCB_ATOM_CARDINAL, 32, std::uint32_t(icon.size()), icon.data());
     return xid;
+}
+
+// The icon at the sizes title bars and task lists like: width, height, then the pixels. Drawn
+// for the first window of the desktop's; the saver's screen has none.
+const std::vector<std::uint32_t>& X11Host::Icon() {
+    if (icon_.empty()) {
+        for (int size : {16, 32, 48}) {
+            std::vector<std::uint32_t> pixels = IconPixels(size);
+            icon_.push_back(std::uint32_t(size));
+            icon_.push_back(std::uint32_t(size));
+            icon_.insert(icon_.end(), pixels.begin(), pixels.end());
+        }
+    }
+    return icon_;
 }
 
 void X11Host::SetTitleOf(xcb_window_t xid, const std::string& utf8) {
@@ -228,6 +312,7 @@ void X11Host::CloseWindow(int window) {
     }
     if (window == screenId_) {
         screenId_ = 0;
+        presenter_->TakeBackPlanes();
     }
     windows_.erase(window);
 }
@@ -235,9 +320,26 @@ void X11Host::CloseWindow(int window) {
 void X11Host::Present(int window, std::span<const win16::HostRect> rects,
                       const win16::PixelSource& source) {
     HostWindow* w = Find(window);
-    if (w && w->xid) {
+    if (w && w->xid && window == screenId_) {
+        presenter_->PutScreen(w->xid, width_, height_, rects, source);
+    } else if (w && w->xid) {
         presenter_->Put(w->xid, rects, source);
-        presented_ = presented_ || !rects.empty();
+    }
+    presented_ = presented_ || (w && w->xid && !rects.empty());
+}
+
+std::uint8_t* X11Host::SharedGreys(int window, int width, int height) {
+    if (window != screenId_ || width != width_ || height != height_) {
+        return nullptr;
+    }
+    return presenter_->LendPlane(width, height);
+}
+
+void X11Host::Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) {
+    HostWindow* w = Find(window);
+    if (w && w->xid) {
+        presenter_->Fill(w->xid, rect, rgb);
+        presented_ = true;
     }
 }
 
@@ -247,6 +349,9 @@ void X11Host::WindowGone(int) {
 }
 
 void X11Host::Push(HostEvent e) {
+    if (sight_.monitorsDark) {
+        powerAskedAt_ = Clock() - PowerAskMs; // input lights the monitors: ask at once
+    }
     pending_.push_back(std::move(e));
 }
 
@@ -322,6 +427,11 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
     if (synthetic && type != XCB_CLIENT_MESSAGE && type != XCB_SELECTION_NOTIFY) {
         return;
     }
+    if (screenSaverEvent_ && type == screenSaverEvent_) {
+        sight_.blanked =
+            ScreenSaverBlanks(reinterpret_cast<xcb_screensaver_notify_event_t*>(e)->state);
+        return;
+    }
     switch (type) {
     case XCB_EXPOSE: {
         auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
@@ -376,10 +486,31 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
         }
         return;
     }
+    case XCB_VISIBILITY_NOTIFY: {
+        auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(e);
+        if (HostWindow* w = Find(IdOf(v->window))) {
+            w->covered = Covered(v->state);
+        }
+        return;
+    }
     default:
         break;
     }
     HandleEvent(type, e);
+}
+
+void X11Host::ReadSockets() {
+    readable_ = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+        Dispatch(e);
+        std::free(e);
+    }
+    ReadMore();
+    TakePower();
+    if (xcb_connection_has_error(conn_)) {
+        gone_ = true; // the server is gone: nothing is left to draw for
+        PushQuit();
+    }
 }
 
 bool X11Host::PollEvent(HostEvent& event) {
@@ -390,16 +521,7 @@ bool X11Host::PollEvent(HostEvent& event) {
         std::free(e);
     }
     if (pending_.empty() && readable_) {
-        readable_ = false;
-        while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
-            Dispatch(e);
-            std::free(e);
-        }
-        ReadMore();
-        if (xcb_connection_has_error(conn_)) {
-            gone_ = true; // the server is gone: nothing is left to draw for
-            PushQuit();
-        }
+        ReadSockets();
     }
     if (pending_.empty()) {
         return false;
@@ -409,7 +531,10 @@ bool X11Host::PollEvent(HostEvent& event) {
     return true;
 }
 
+// What woke the wait is read at once, so that whoever asks next whether the screen is seen
+// hears what the server just said.
 void X11Host::Wait(std::uint32_t timeoutMs) {
+    AskPower();
     xcb_flush(conn_);
     BeforeWait(timeoutMs);
     if (xcb_connection_has_error(conn_)) {
@@ -425,9 +550,14 @@ void X11Host::Wait(std::uint32_t timeoutMs) {
         std::free(e);
         return;
     }
+    if (powerManaged_ && screenId_) {
+        timeoutMs = std::min(timeoutMs, PowerAskMs); // so that dark monitors are asked again
+    }
     pollfd fds[2] = {{xcb_get_file_descriptor(conn_), POLLIN, 0}, {MoreDescriptor(), POLLIN, 0}};
     int timeout = timeoutMs == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(timeoutMs, 1000));
-    readable_ = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout) != 0;
+    if (poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout) != 0) {
+        ReadSockets();
+    }
 }
 
 bool X11Host::TakeResize() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/x11/pixel_format.h"
+#include "host/x11/sight.h"
 #include "platform/host.h"
 
 #include <bitset>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <xcb/dpms.h>
 #include <xcb/xcb.h>
 
 namespace host {
@@ -45,8 +47,11 @@ class X11Host : public win16::Host {
     void FocusWindow(int) override {}
     void Present(int window, std::span<const win16::HostRect> rects,
                  const win16::PixelSource& source) override;
+    std::uint8_t* SharedGreys(int window, int width, int height) override;
+    void Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) override;
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
+    bool Seen() override;
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor) override {}
     void Grab(bool) override {}
@@ -66,6 +71,7 @@ class X11Host : public win16::Host {
         bool screen = false;
         bool ours = true; // made by us, so ours to destroy
         bool mapped = false;
+        bool covered = false; // other windows hide all of it
         bool focusWanted = false;
         int askedX = 0, askedY = 0; // a desktop window's place as the program asked for it
     };
@@ -77,6 +83,7 @@ class X11Host : public win16::Host {
 
     X11Host();
     bool Connect(std::string& error);
+    void InternAtoms();
     bool OpenKeyboard(std::string& error);
     Keyboard* KeyboardNow();
     // The keyboard, opened on first need; null when the server has no XKB extension.
@@ -97,6 +104,13 @@ class X11Host : public win16::Host {
     int IdOf(xcb_window_t xid) const;
     HostWindow* Find(int window);
 
+    void WatchSight();
+    // Follows the server's screen saver and, where the server has it, the monitors' power.
+    void AskPower();
+    // Asks how the monitors are powered, once a second while a screen window is open.
+    void TakePower();
+    void ReadSockets();
+    // Takes whatever the server and the mode's other sockets have sent.
     void Dispatch(xcb_generic_event_t* e);
     // What every mode does with an event, then the mode's own part.
     virtual void HandleEvent(std::uint8_t type, xcb_generic_event_t* e) = 0;
@@ -126,9 +140,11 @@ class X11Host : public win16::Host {
     std::deque<win16::HostEvent> pending_;
     bool quitSent_ = false, resized_ = false, gone_ = false;
     bool presented_ = false;
+    Sight sight_; // the screen saver and the monitors; the window's part is in HostWindow
 
   private:
     Font* FontOf(win16::HostFont font);
+    const std::vector<std::uint32_t>& Icon();
 
     std::vector<std::uint32_t> icon_; // _NET_WM_ICON's value
     int nextWindow_ = 1;
@@ -137,6 +153,11 @@ class X11Host : public win16::Host {
     bool capsLock_ = false;
     bool keyboardTried_ = false;
     bool readable_ = true; // a socket may hold something: the last wait saw it readable
+    std::uint8_t screenSaverEvent_ = 0; // the screen-saver extension's notice, 0 without it
+    bool powerManaged_ = false;         // the server has the power-management extension
+    bool powerAsked_ = false;
+    xcb_dpms_info_cookie_t powerCookie_{};
+    std::uint32_t powerAskedAt_ = 0;
     std::unique_ptr<Font> fonts_[2];
     bool fontsTried_[2] = {false, false};
 };

@@ -28,6 +28,7 @@ struct Brush {
 
 // Where a context draws: the surface, the client area's place in it and on the screen.
 struct Target {
+    HWND top = 0; // the top-level window whose surface it is
     Surface* surface = nullptr;
     int originX = 0, originY = 0;                       // client origin in surface pixels
     int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0; // in surface pixels
@@ -161,6 +162,7 @@ Target ComputeTarget(const DeviceContext& dc) {
     if (!topWin || !topWin->surface) {
         return t;
     }
+    t.top = top;
     t.surface = topWin->surface.get();
     POINT client = window_manager::ClientOrigin(dc.window);
     t.screenX = topWin->rect.left;
@@ -397,7 +399,9 @@ INT FillRect(HDC h, const RECT* rect, HBRUSH brush) {
     if (!t.surface->Fill(x0, y0, x1, y1, rgb)) {
         return 0;
     }
-    MarkChanged(t, x0, y0, x1, y1);
+    if (t.visible) {
+        screen::MarkFilled(t.top, t.screenX + x0, t.screenY + y0, x1 - x0, y1 - y0, rgb);
+    }
     return 1;
 }
 

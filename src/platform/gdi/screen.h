@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/host.h"
+#include "platform/types.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,10 @@ void Forget();
 
 void MarkChanged(int x, int y, int w, int h);
 // Notes a changed rectangle of the screen, in screen pixels; costs an append.
+
+void MarkFilled(HWND top, int x, int y, int w, int h, std::uint32_t rgb);
+// Notes a rectangle of the screen that the top-level window's surface now holds in one colour
+// (0x00RRGGBB); a large one the host may show as that colour alone.
 
 void Present();
 // Has the host show what changed: composed on the saver's screen, window by window elsewhere.

@@ -37,6 +37,23 @@ class Surface {
     // all fit (or the surface holds words). The last map made is kept, since a program tends to
     // draw with the same colours again and again.
 
+    bool ShareGreys(std::uint8_t* bytes);
+    // Moves the pixels into zeroed memory of Width() x Height() bytes that the host shows
+    // straight from, a byte a pixel, the level of its grey; from then on every grey is the entry of
+    // its own level. False, and nothing changed, unless every pixel is a grey in an indexed
+    // surface. Resize and MakeDirect leave that memory.
+
+    const std::uint8_t* SharedGreys() const { return shared_; }
+    // The memory the greys are shared in, null while they are not.
+
+    void StorePending() const { StoreWaiting(); }
+    // Stores what PutIndexSoon has yet to, for whoever reads the shared memory directly.
+
+    bool SharesGreys(const std::uint8_t* p) const {
+        return shared_ && p >= shared_ && p < shared_ + std::size_t(width_) * std::size_t(height_);
+    }
+    // Whether p lies in the memory the pixels are shared in.
+
     bool MakeDirect();
     // Turns the pixels into 0x00RRGGBB words showing the same; false, and nothing changed,
     // when the memory cannot be had.
@@ -44,8 +61,18 @@ class Surface {
     bool Fill(int x0, int y0, int x1, int y1, std::uint32_t rgb);
     // Clipped to the surface; false only when a new colour needed words that could not be had.
 
+    bool Uniform(std::uint32_t& rgb) const {
+        rgb = uniformRgb_;
+        return uniform_;
+    }
+    // True, with the colour, while every pixel is known to be the same: after Resize (black)
+    // or a fill of the whole surface, until anything else is drawn.
+
     void Read(int x, int y, int n, std::uint32_t* out) const;
     // n pixels of row y from column x, as 0x00RRGGBB; they must lie on the surface.
+
+    bool ReadGrey(int x, int y, int n, std::uint8_t* out) const;
+    // The same pixels as grey levels; false, with `out` holding anything, when one is no grey.
 
     std::uint32_t Pixel(int x, int y) const {
         std::uint32_t p;
@@ -54,8 +81,8 @@ class Surface {
     }
 
     void PutIndexSoon(int x, int y, std::uint8_t index) {
-        std::uint8_t* at = static_cast<std::uint8_t*>(pixels_.get()) +
-                           std::size_t(y) * std::size_t(width_) + std::size_t(x);
+        uniform_ = false;
+        std::uint8_t* at = base_ + std::size_t(y) * std::size_t(width_) + std::size_t(x);
         __builtin_prefetch(at, 1, 3);
         Waiter& slot = waiting_[waitingNext_];
         if (slot.at) {
@@ -71,15 +98,17 @@ class Surface {
 
     std::uint8_t* IndexRow(int y) {
         StoreWaiting();
-        return static_cast<std::uint8_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
+        uniform_ = false;
+        return base_ + std::size_t(y) * std::size_t(width_);
     }
-    // Row y of an indexed surface.
+    // Row y of an indexed surface, for writing.
 
     std::uint32_t* Row(int y) {
         StoreWaiting();
-        return static_cast<std::uint32_t*>(pixels_.get()) + std::size_t(y) * std::size_t(width_);
+        uniform_ = false;
+        return reinterpret_cast<std::uint32_t*>(base_) + std::size_t(y) * std::size_t(width_);
     }
-    // Row y of a surface of words.
+    // Row y of a surface of words, for writing.
 
   private:
     // Stores the waiting pixels, oldest first, so that a later write to the same one wins.
@@ -94,20 +123,24 @@ class Surface {
     }
 
     const std::uint8_t* IndexRow(int y) const {
-        return static_cast<const std::uint8_t*>(pixels_.get()) +
-               std::size_t(y) * std::size_t(width_);
+        return base_ + std::size_t(y) * std::size_t(width_);
     }
     const std::uint32_t* Row(int y) const {
-        return static_cast<const std::uint32_t*>(pixels_.get()) +
-               std::size_t(y) * std::size_t(width_);
+        return reinterpret_cast<const std::uint32_t*>(base_) + std::size_t(y) * std::size_t(width_);
     }
 
     int width_ = 0;
     int height_ = 0;
     bool indexed_ = true;
+    bool uniform_ = true;
+    std::uint32_t uniformRgb_ = 0;
     unsigned generation_ = 0;
     LargeBlock pixels_; // rows `width_` pixels apart; zeroed pages come from the system untouched
+    std::uint8_t* shared_ = nullptr; // the host's memory the pixels are in instead, if any
+    std::uint8_t* base_ = nullptr;   // where the pixels are: shared_, or pixels_'s
     std::array<std::uint32_t, 256> palette_{}; // entry 0 is black, as a fresh surface is
+    std::array<std::uint16_t, 256> greys_{};   // each entry's grey level, NotGrey for a colour
+    static constexpr std::uint16_t NotGrey = 0x100;
     int entries_ = 1;
     static constexpr int Waiting = 8;
     struct Waiter {

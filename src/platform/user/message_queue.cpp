@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace win16 {
@@ -39,6 +40,7 @@ struct State {
     bool quitPosted = false;
     INT quitStatus = 0;
     bool frameStarted = false;
+    bool framesPaused = false; // frames were wanted while nobody could see the screen
     DWORD frameOrigin = 0;
     DWORD frameIndex = 0;
 };
@@ -68,7 +70,11 @@ bool TakeQueued(MSG* msg, HWND window, UINT first, UINT last) {
     return false;
 }
 
+// Nothing is timed while nobody can see the screen: the timers wait, and go on afterwards.
 bool TakeTimer(MSG* msg, DWORD now) {
+    if (state.timers.empty() || !TheHost().Seen()) {
+        return false;
+    }
     for (Timer& t : state.timers) {
         bool due = t.interval == 0 ? t.dueThisFrame : Reached(now, t.last + t.interval);
         if (due) {
@@ -99,13 +105,21 @@ void SendCompacting() {
     }
 }
 
-// Nothing to hand out: show the frame, then sleep until the next frame, timer or input.
-void Idle() {
-    screen::Present();
-    Host& host = TheHost();
-    DWORD now = host.Clock();
-    bool framed = std::any_of(state.timers.begin(), state.timers.end(),
-                              [](const Timer& t) { return t.interval == 0; });
+bool HasFrameTimer() {
+    return std::any_of(state.timers.begin(), state.timers.end(),
+                       [](const Timer& t) { return t.interval == 0; });
+}
+
+void FrameDue() {
+    for (Timer& t : state.timers) {
+        if (t.interval == 0) {
+            t.dueThisFrame = true;
+        }
+    }
+}
+
+// Milliseconds until the next frame or timer, 0xFFFFFFFF when none is due.
+std::uint32_t UntilNextTimer(DWORD now, bool framed) {
     std::uint32_t timeout = 0xFFFFFFFF;
     if (framed) {
         if (!state.frameStarted) {
@@ -122,10 +136,45 @@ void Idle() {
             timeout = std::min<std::uint32_t>(timeout, Reached(now, due) ? 0 : due - now);
         }
     }
+    return timeout;
+}
+
+// Frames wanted while nobody could see the screen start afresh, the first at once.
+bool ResumeFrames(DWORD now) {
+    if (!state.framesPaused || !HasFrameTimer()) {
+        return false;
+    }
+    state.framesPaused = false;
+    state.frameStarted = true;
+    state.frameOrigin = now;
+    state.frameIndex = 1;
+    FrameDue();
+    return true;
+}
+
+// Nothing to hand out: show the frame, then sleep until the next frame, timer or input. While
+// nobody can see the screen the sleep has no end but the host's.
+void Idle() {
+    screen::Present();
+    Host& host = TheHost();
+    DWORD now = host.Clock();
+    const bool seen = host.Seen();
+    const bool framed = HasFrameTimer();
+    if (seen && ResumeFrames(now)) {
+        return;
+    }
+    std::uint32_t timeout = seen ? UntilNextTimer(now, framed) : 0xFFFFFFFF;
+    state.framesPaused = state.framesPaused || (framed && !seen);
     if (timeout > 0) {
         host.Wait(timeout);
     }
+    if (!host.Seen()) {
+        return;
+    }
     now = host.Clock();
+    if (ResumeFrames(now)) {
+        return;
+    }
     if (framed && Reached(now, FrameDeadline())) {
         // A late frame restarts the schedule instead of firing catch-up ticks.
         if (Reached(now, FrameDeadline() + 1000 / FramesPerSecond)) {
@@ -133,11 +182,7 @@ void Idle() {
             state.frameIndex = 0;
         }
         ++state.frameIndex;
-        for (Timer& t : state.timers) {
-            if (t.interval == 0) {
-                t.dueThisFrame = true;
-            }
-        }
+        FrameDue();
     }
 }
 
@@ -235,6 +280,8 @@ UINT SetTimer(HWND window, UINT id, UINT interval, FARPROC) {
         return 0;
     }
     DWORD now = GetTickCount();
+    // Frames asked for before anybody sees the screen start at once when somebody does.
+    state.framesPaused = state.framesPaused || (interval == 0 && !TheHost().Seen());
     for (Timer& t : state.timers) {
         if (t.window == window && t.id == id) {
             t = Timer{window, id, interval, now, false};

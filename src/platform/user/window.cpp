@@ -110,12 +110,16 @@ void KeepOnPrimaryMonitor(Window& w) {
 // A topmost window over the whole screen is a saver's: it opens the screen, holds the keyboard
 // and pointer, and every later window is drawn above it there. Without a screen each visible
 // top-level window is a desktop window of its own.
+bool OpensTheScreen(const Window& w) {
+    return !w.parent && !state.screenHost && (w.exStyle & WS_EX_TOPMOST) && CoversScreen(w);
+}
+
 void ShowOnHost(Window& w) {
     Host& host = TheHost();
     if (w.parent || w.hostWindow) {
         return;
     }
-    if (!state.screenHost && (w.exStyle & WS_EX_TOPMOST) && CoversScreen(w)) {
+    if (OpensTheScreen(w)) {
         HostWindowSpec request;
         request.screen = true;
         state.screenHost = host.OpenWindow(request);
@@ -123,6 +127,9 @@ void ShowOnHost(Window& w) {
         w.ownsHostWindow = true;
         if (state.screenHost) {
             host.Grab(true);
+            // The saver's greys go straight where the host shows them from, if it can.
+            w.surface->ShareGreys(
+                host.SharedGreys(state.screenHost, w.surface->Width(), w.surface->Height()));
         }
         return;
     }
@@ -345,6 +352,11 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* title, DWO
     state.windows[h] = std::move(win);
     if (!child) {
         Restack(h);
+    }
+    // The saver's screen opens before its procedure sets up, so that the display makes it ready
+    // meanwhile; any other window shows once made.
+    if (Window* made = window_manager::Find(h); (style & WS_VISIBLE) && OpensTheScreen(*made)) {
+        ShowOnHost(*made);
     }
     CREATESTRUCT cs{param, instance, menu,        parent, height,    width,
                     y,     x,        LONG(style), title,  className, exStyle};
