@@ -25,7 +25,8 @@ namespace {
 
 constexpr std::uint32_t RetryGrabMs = 100;  // while another client holds the input
 constexpr std::uint32_t RegrabMs = 1000;    // even when nothing seems wrong
-constexpr std::uint32_t CheckMs = 250;      // is the cover still whole and on top?
+constexpr std::uint32_t IdleMs = 1000;      // the longest sleep of a lock that holds
+constexpr std::uint32_t CheckMs = 1000;     // is the cover still whole and on top?
 constexpr std::uint32_t SilenceMs = 5000;   // a saver this long without a heartbeat is hung
 constexpr std::uint32_t GoneMs = 2000;      // a server whose socket is shut this long is gone
 constexpr std::uint32_t OtherLockMs = 1000; // a lock that holds the lock file covers within it
@@ -386,6 +387,16 @@ void Guard::DieBy(int signal) {
     _exit(128 + signal);
 }
 
+// Everything that happens comes as an event or a record; the clock matters only for the
+// checks made regardless, so a lock that holds wakes once a second for them and no more.
+int Guard::PollTimeout() const {
+    if (cover_.RaiseWanted()) {
+        return int(RaiseGapMs);
+    }
+    bool settled = !lost_ && cover_.Held() && saver_.Ready() && judge_.Descriptor() < 0;
+    return int(settled ? IdleMs : RetryGrabMs);
+}
+
 int Guard::Run() {
     if (int status = Prepare(); status >= 0) {
         return status;
@@ -406,7 +417,7 @@ int Guard::Run() {
                          {signals_, POLLIN, 0},
                          {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0},
                          {judge_.Descriptor(), POLLIN, 0}};
-        poll(fds, 4, cover_.RaiseWanted() ? int(RaiseGapMs) : int(RetryGrabMs));
+        poll(fds, 4, PollTimeout());
         now = Now();
         // A login check answers on its pipe, or has overrun its time by now.
         if (int status = Collect(now); status >= 0) {

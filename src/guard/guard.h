@@ -52,6 +52,7 @@ class Guard {
     int Collect(std::uint32_t now);
     int Answer(wire::Verdict verdict, std::uint32_t waitMs);
     int HandleDisplay();
+    int PollTimeout() const;
     int Finish(int status);
     [[noreturn]] void DieBy(int signal);
 

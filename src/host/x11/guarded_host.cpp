@@ -18,9 +18,9 @@ namespace {
 
 constexpr std::uint32_t DrawEvents =
     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
-constexpr std::uint32_t BeatMs = 250;
-constexpr int FirstWordMs = 10000; // the guard's settings and parent after our hello
-constexpr int VerdictMs = 60000;   // the guard answers every try well within this
+constexpr std::uint32_t BeatMs = 1000; // the guard takes five seconds of silence for a hang
+constexpr int FirstWordMs = 10000;     // the guard's settings and parent after our hello
+constexpr int VerdictMs = 60000;       // the guard answers every try well within this
 
 } // namespace
 
