@@ -128,20 +128,21 @@ bool Cover::Drawable(int& depth) const {
     return false;
 }
 
-// A lock's mark names its window on each root; a mark left by a lock that was killed names a
-// window that is gone.
-bool Cover::AnotherLockCovers() const {
+// A lock's mark names its window on each root and what the lock asks; a mark left by a lock
+// that was killed names a window that is gone.
+bool Cover::AnotherLockCovers(std::uint32_t asks) const {
     if (!c_) {
         return false;
     }
     for (const Panel& p : panels_) {
         xcb_get_property_reply_t* mark = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, p.root, mark_, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        xcb_window_t w = 0;
-        if (mark && mark->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(mark) == 4) {
-            std::memcpy(&w, xcb_get_property_value(mark), 4);
+            c_, xcb_get_property(c_, 0, p.root, mark_, XCB_ATOM_WINDOW, 0, 2), nullptr);
+        std::uint32_t value[2] = {0, 0};
+        if (mark && mark->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(mark) == 8) {
+            std::memcpy(value, xcb_get_property_value(mark), 8);
         }
         std::free(mark);
+        xcb_window_t w = value[1] >= asks ? value[0] : 0;
         xcb_get_window_attributes_reply_t* a =
             xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
@@ -249,8 +250,8 @@ void Cover::MakePanel(Panel& p) {
     xcb_map_window(c_, p.window);
     std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c_, p.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.root, mark_, XCB_ATOM_WINDOW, 32, 1,
-                        &p.window);
+    std::uint32_t mark[2] = {p.window, asks_};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.root, mark_, XCB_ATOM_WINDOW, 32, 2, mark);
     p.gone = false;
 }
 

@@ -22,9 +22,13 @@ class Cover {
     bool Drawable(int& depth) const;
     // Whether the saver can draw on its screen: true colour of 16 or 32 bits a pixel.
 
-    bool AnotherLockCovers() const;
-    // Every screen already shows a lock of ours: the window its root names is there, mapped
-    // and the size of the screen.
+    void Asks(std::uint32_t asks) { asks_ = asks; }
+    // What this lock asks to open, for its mark on the roots: 0 nothing, 1 the stored password,
+    // 2 the login password.
+
+    bool AnotherLockCovers(std::uint32_t asks) const;
+    // Every screen already shows a lock of ours that asks at least as much: the window its root
+    // names is there, mapped and the size of the screen.
 
     bool BreaksGrabs() const { return grabs_.BreaksGrabs(); }
     // The keyboard's layout has keys that make the server drop every grab.
@@ -105,6 +109,7 @@ class Cover {
     std::vector<Panel> panels_ = std::vector<Panel>(1);
     std::size_t main_ = 0;
     xcb_atom_t mark_ = 0; // the roots' property that names our windows
+    std::uint32_t asks_ = 0;
     bool overlay_ = false;
     xcb_cursor_t blank_ = 0;
     xcb_window_t saver_ = 0;

@@ -37,6 +37,11 @@ Guard::Guard(const Config& config)
     : config_(config), sleepLock_(config.sleepLock),
       judge_(config.stored, config.check, config.loginUser) {}
 
+// What it takes to open this lock: a lock that asks less is no lock to leave the screen to.
+std::uint32_t Guard::Asks() const {
+    return !config_.protectedLock ? 0 : config_.loginUser ? 2 : 1;
+}
+
 int Guard::Prepare() {
     // A crash is expected here and memory may hold a typed password: no core, no tracing.
     prctl(PR_SET_DUMPABLE, 0);
@@ -69,6 +74,7 @@ int Guard::Prepare() {
                      depth);
         return 1;
     }
+    cover_.Asks(Asks());
     if (config_.othersHoldLockFile && AnotherLockRuns()) {
         return 0; // a second start while a lock runs changes nothing
     }
@@ -87,13 +93,13 @@ int Guard::Prepare() {
 bool Guard::AnotherLockRuns() {
     std::uint32_t start = Now();
     do {
-        if (cover_.AnotherLockCovers()) {
+        if (cover_.AnotherLockCovers(Asks())) {
             return true;
         }
         poll(nullptr, 0, int(RetryGrabMs));
     } while (!Due(Now(), start, OtherLockMs));
-    std::fputs("dintels: another process holds the lock file, but no lock covers the display; "
-               "locking it anyway\n",
+    std::fputs("dintels: another process holds the lock file, but no lock covers the display "
+               "that asks as much; locking it anyway\n",
                stderr);
     return false;
 }

@@ -38,6 +38,7 @@ class Guard {
   private:
     int Prepare();
     bool AnotherLockRuns();
+    std::uint32_t Asks() const;
     void StartSaver(std::uint32_t now);
     void SaverSaidHello(int socket);
     void TellSaverWhereToDraw();

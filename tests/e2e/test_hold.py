@@ -86,7 +86,21 @@ class Held(ServerTest):
             self.assertEqual(second.returncode, 0)
             self.assertEqual(second.stderr.read(), b"")
             errors = self.unlock(guard)
-        self.assertIn("no lock covers the display; locking it anyway", errors)
+        self.assertIn("locking it anyway", errors)
+
+    def test_a_lock_that_asks_a_password_never_leaves_the_screen_to_one_that_asks_none(self):
+        self.x.write_settings(protected=False)
+        first = self.start_saver()
+        self.x.write_settings(protected=True, password=PASSWORD)
+        second = self.x.dintels("/s")
+        wait_until(lambda: b"locking it anyway" in os.read(second.stderr.fileno(), 4096),
+                   what="the second lock to lock")
+        self.x.xdotool("key", "a")  # ends the saver that asks nothing
+        wait_until(lambda: first.poll() is not None, what="the first saver to end")
+        wait_until(self.keyboard_held, what="the second lock holding the input")
+        self.assertIsNone(second.poll())
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the second lock's terrain")
+        self.unlock(second)
 
     def test_a_protected_lock_is_refused_under_wayland(self):
         self.x.env["WAYLAND_DISPLAY"] = "wayland-0"
