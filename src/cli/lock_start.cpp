@@ -17,6 +17,7 @@
 #include <string.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,24 @@ std::string GuardPath(const std::string& program) {
         return beside;
     }
     return folder + DINTELS_GUARD_FROM_PROGRAM;
+}
+
+// A guard and a saver with too few descriptors would cover the screen and never draw a prompt:
+// the soft limit is raised as far as the hard one lets it, and a lock refused below that.
+constexpr rlim_t DescriptorsNeeded = 64;
+
+bool EnoughDescriptors(std::string& reason) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= DescriptorsNeeded) {
+        return true;
+    }
+    if (files.rlim_max < DescriptorsNeeded) {
+        reason = "it may open only " + std::to_string(files.rlim_max) + " files, and needs " +
+                 std::to_string(DescriptorsNeeded);
+        return false;
+    }
+    files.rlim_cur = DescriptorsNeeded;
+    return setrlimit(RLIMIT_NOFILE, &files) == 0;
 }
 
 // The guard may be handed a descriptor only if it survives the exec.
@@ -92,6 +111,9 @@ int StartLock(const Options& options, int argc, char** argv) {
     // asks for it whatever they say.
     if (std::string reason; !options.lock && cli::SettingsUnreadable(reason)) {
         return Fail("cannot read the settings (" + reason + "), so the screen is not locked");
+    }
+    if (std::string reason; !EnoughDescriptors(reason)) {
+        return Fail("cannot lock the screen: " + reason);
     }
     wire::LockStart start = ReadSettings(options.lock);
     // Under Wayland an X client's grabs hold X clients only: a lock there would be none.

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <string>
 #include <unistd.h>
+#include <utility>
 #include <xcb/composite.h>
 #include <xcb/shape.h>
 
@@ -26,7 +28,10 @@ constexpr std::uint32_t CoverEvents =
 constexpr std::uint32_t RootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
                                      XCB_EVENT_MASK_FOCUS_CHANGE;
-constexpr std::uint32_t OverlayEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+constexpr std::uint32_t OverlayEvents =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+constexpr std::uint32_t UnderEvents =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 constexpr char MarkName[] = "_DINTELS_LOCK";
 
 xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
@@ -88,6 +93,7 @@ bool Cover::Connect(bool quiet) {
         Panel p;
         p.root = p.parent = s.data->root;
         p.black = s.data->black_pixel;
+        p.manager = Intern(c_, ("_NET_WM_CM_S" + std::to_string(panels_.size())).c_str());
         panels_.push_back(p);
     }
     main_ = std::size_t(screen) < panels_.size() ? std::size_t(screen) : 0;
@@ -148,11 +154,16 @@ bool Cover::AnotherLockCovers(std::uint32_t asks) const {
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
         xcb_get_geometry_reply_t* r =
             xcb_get_geometry_reply(c_, xcb_get_geometry(c_, p.root), nullptr);
-        bool covers = w && a && g && r && a->map_state == XCB_MAP_STATE_VIEWABLE && g->x == 0 &&
-                      g->y == 0 && g->width == r->width && g->height == r->height;
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+        // A window that shows: drawn, over the whole screen, and the top one where it is.
+        bool covers = w && a && g && r && t && a->map_state == XCB_MAP_STATE_VIEWABLE &&
+                      a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && a->override_redirect &&
+                      g->x == 0 && g->y == 0 && g->width == r->width && g->height == r->height &&
+                      OnTop(w, t->parent);
         std::free(a);
         std::free(g);
         std::free(r);
+        std::free(t);
         if (!covers) {
             return false;
         }
@@ -184,6 +195,15 @@ int Cover::PanelOf(xcb_window_t window) const {
     return -1;
 }
 
+int Cover::PanelUnder(xcb_window_t window) const {
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        if (window && panels_[i].under == window) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
 int Cover::PanelAt(xcb_window_t rootOrParent) const {
     for (std::size_t i = 0; i < panels_.size(); ++i) {
         if (panels_[i].root == rootOrParent || panels_[i].parent == rootOrParent) {
@@ -203,14 +223,66 @@ void Cover::FitToRoot(Panel& p) {
 }
 
 // Any client may give our windows a shape with holes, or none at all, and so show what lies
-// beneath while we hold the input: the windows get their whole rectangles back.
-void Cover::Unshape(xcb_window_t window) {
+// beneath while we hold the input: the windows get their whole rectangles back. The overlay's
+// input shape is its compositing manager's, which lets the pointer through to the desktop.
+// Only a shape that is there is taken away: a compositing manager paints every change of one
+// anew, over what the saver drew.
+void Cover::Unshape(xcb_window_t window, bool input) {
     if (!shapeEvents_ || !window) {
         return;
     }
-    for (xcb_shape_kind_t kind : {XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_CLIP, XCB_SHAPE_SK_INPUT}) {
-        xcb_shape_mask(c_, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_NONE);
+    xcb_shape_query_extents_reply_t* e =
+        xcb_shape_query_extents_reply(c_, xcb_shape_query_extents(c_, window), nullptr);
+    bool bounding = !e || e->bounding_shaped, clip = !e || e->clip_shaped;
+    std::free(e);
+    bool cutInput = false;
+    if (input) {
+        xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
+            c_, xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT), nullptr);
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        const xcb_rectangle_t* one = r && xcb_shape_get_rectangles_rectangles_length(r) == 1
+                                         ? xcb_shape_get_rectangles_rectangles(r)
+                                         : nullptr;
+        cutInput = !r || !g || !one || one->x != 0 || one->y != 0 || one->width != g->width ||
+                   one->height != g->height;
+        std::free(r);
+        std::free(g);
     }
+    const std::pair<xcb_shape_kind_t, bool> kinds[] = {{XCB_SHAPE_SK_BOUNDING, bounding},
+                                                       {XCB_SHAPE_SK_CLIP, clip},
+                                                       {XCB_SHAPE_SK_INPUT, cutInput}};
+    for (auto [kind, cut] : kinds) {
+        if (cut) {
+            xcb_shape_mask(c_, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_NONE);
+        }
+    }
+}
+
+xcb_window_t Cover::ManagerOf(const Panel& p) const {
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, p.manager), nullptr);
+    xcb_window_t owner = r ? r->owner : 0;
+    std::free(r);
+    return owner;
+}
+
+void Cover::MakeUnder(Panel& p) {
+    if (p.under && !p.underGone) {
+        xcb_destroy_window(c_, p.under);
+    }
+    p.under = xcb_generate_id(c_);
+    std::uint32_t values[] = {p.black, 1, UnderEvents};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, p.under, p.root, 0, 0, p.width, p.height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    if (shapeEvents_) {
+        xcb_shape_select_input(c_, p.under, 1);
+    }
+    xcb_map_window(c_, p.under);
+    std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c_, p.under, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    p.underGone = false;
 }
 
 void Cover::MakePanel(Panel& p) {
@@ -226,8 +298,21 @@ void Cover::MakePanel(Panel& p) {
             p.parent = o->overlay_win;
             std::uint32_t events = OverlayEvents;
             xcb_change_window_attributes(c_, p.parent, XCB_CW_EVENT_MASK, &events);
+            if (shapeEvents_) {
+                xcb_shape_select_input(c_, p.parent, 1);
+            }
+            xcb_map_window(c_, p.parent);
         }
         std::free(o);
+    }
+    if (p.under && !p.underGone) {
+        xcb_destroy_window(c_, p.under);
+    }
+    p.under = 0;
+    p.underGone = true;
+    p.managerOwner = ManagerOf(p);
+    if (p.parent != p.root && !p.managerOwner) {
+        MakeUnder(p);
     }
     p.window = xcb_generate_id(c_);
     std::uint32_t values[] = {p.black, 1, CoverEvents, blank_};
@@ -246,7 +331,7 @@ void Cover::MakePanel(Panel& p) {
     if (shapeEvents_) {
         xcb_shape_select_input(c_, p.window, 1);
     }
-    Unshape(p.parent); // a compositing manager lets input through its overlay; ours does not
+    Unshape(p.parent, false);
     xcb_map_window(c_, p.window);
     std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c_, p.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -282,6 +367,10 @@ void Cover::Remove() {
         if (!p.gone) {
             xcb_destroy_window(c_, p.window);
         }
+        if (p.under && !p.underGone) {
+            xcb_destroy_window(c_, p.under);
+        }
+        p.underGone = true;
         xcb_delete_property(c_, p.root, mark_);
         if (p.parent != p.root) {
             xcb_composite_release_overlay_window(c_, p.root);
@@ -307,14 +396,33 @@ void Cover::Grab() {
     }
 }
 
+bool Cover::OnTop(xcb_window_t window, xcb_window_t parent) const {
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr);
+    int n = t ? xcb_query_tree_children_length(t) : 0;
+    bool top = n > 0 && xcb_query_tree_children(t)[n - 1] == window;
+    std::free(t);
+    return top;
+}
+
+// Only a window that is not on top already is raised: a compositing manager paints every
+// restack anew, over what the saver drew.
+void Cover::RaiseIfBelow(xcb_window_t window, xcb_window_t parent) {
+    if (!OnTop(window, parent)) {
+        std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+}
+
 void Cover::Raise() {
     if (!c_) {
         return;
     }
-    std::uint32_t above = XCB_STACK_MODE_ABOVE;
     for (const Panel& p : panels_) {
         if (!p.gone) {
-            xcb_configure_window(c_, p.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+            RaiseIfBelow(p.window, p.parent);
+        }
+        if (p.under && !p.underGone) {
+            RaiseIfBelow(p.under, p.root);
         }
     }
     lastRaise_ = Now();
@@ -361,11 +469,54 @@ void Cover::CheckPanel(Panel& p) {
             LoseInput();
         }
         xcb_map_window(c_, p.window);
+        if (p.parent != p.root) {
+            xcb_map_window(c_, p.parent); // another client may take the overlay away
+        }
     }
     Unshape(p.window);
-    Unshape(p.parent);
+    Unshape(p.parent, false);
     if (!whole) {
         Place(c_, p.window, p.width, p.height);
+    }
+    CheckUnder(p);
+}
+
+void Cover::CheckUnder(Panel& p) {
+    if (p.parent == p.root) {
+        return;
+    }
+    // A compositing manager that came, or came back, while we were here gets our black below.
+    xcb_window_t owner = ManagerOf(p);
+    bool newManager = owner && owner != p.managerOwner;
+    p.managerOwner = owner;
+    if (!p.under) {
+        if (newManager) {
+            MakeUnder(p);
+        }
+        return;
+    }
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, p.under), nullptr);
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, p.under), nullptr);
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, p.under), nullptr);
+    bool there = !p.underGone && a && g && t && t->parent == p.root && a->override_redirect;
+    bool mapped = there && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    bool whole = there && g->x == 0 && g->y == 0 && g->width == p.width && g->height == p.height;
+    p.underGone = p.underGone || !a || !g || !t;
+    std::free(a);
+    std::free(g);
+    std::free(t);
+    if (!there) {
+        MakeUnder(p);
+        return;
+    }
+    if (!mapped) {
+        xcb_map_window(c_, p.under);
+    }
+    Unshape(p.under);
+    if (!whole) {
+        Place(c_, p.under, p.width, p.height);
     }
 }
 
@@ -436,10 +587,16 @@ bool Cover::Handle(xcb_generic_event_t* e, wire::Record& input) {
     }
     if (shapeEvents_ && e->response_type == shapeEvents_ + XCB_SHAPE_NOTIFY) {
         auto* n = reinterpret_cast<xcb_shape_notify_event_t*>(e);
-        if (n->shaped && (PanelOf(n->affected_window) >= 0 || n->affected_window == saver_)) {
-            Unshape(n->affected_window);
-            xcb_flush(c_);
+        xcb_window_t w = n->affected_window;
+        bool ours = PanelOf(w) >= 0 || PanelUnder(w) >= 0 || w == saver_;
+        if (n->shaped && ours) {
+            Unshape(w);
+        } else if (int i = PanelAt(w); i >= 0 && n->shaped && n->shape_kind != XCB_SHAPE_SK_INPUT &&
+                                       w == panels_[std::size_t(i)].parent &&
+                                       w != panels_[std::size_t(i)].root) {
+            Unshape(w, false); // the overlay cut, so that the desktop would show through
         }
+        xcb_flush(c_);
         return false;
     }
     switch (e->response_type) {
@@ -497,7 +654,10 @@ bool Cover::HandleStructure(xcb_generic_event_t* e) {
     switch (e->response_type) {
     case XCB_DESTROY_NOTIFY: {
         auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-        if (int i = PanelOf(d->window); i >= 0) {
+        if (int u = PanelUnder(d->window); u >= 0) {
+            panels_[std::size_t(u)].underGone = true;
+            MakeUnder(panels_[std::size_t(u)]);
+        } else if (int i = PanelOf(d->window); i >= 0) {
             panels_[std::size_t(i)].gone = true;
             CheckPanel(panels_[std::size_t(i)]);
             Grab();
@@ -508,7 +668,18 @@ bool Cover::HandleStructure(xcb_generic_event_t* e) {
     }
     case XCB_UNMAP_NOTIFY: {
         auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
-        if (int i = PanelOf(u->window); i >= 0 && u->event == u->window) {
+        int at = PanelAt(u->window);
+        bool overlay = at >= 0 && u->window == panels_[std::size_t(at)].parent &&
+                       u->window != panels_[std::size_t(at)].root;
+        if (overlay && u->event == u->window) {
+            // The overlay taken away takes our window out of sight and the grabs with it.
+            xcb_map_window(c_, u->window);
+            Raise();
+            Grab();
+        } else if (int b = PanelUnder(u->window); b >= 0 && u->event == u->window) {
+            xcb_map_window(c_, u->window);
+            Raise();
+        } else if (int i = PanelOf(u->window); i >= 0 && u->event == u->window) {
             Panel& p = panels_[std::size_t(i)];
             if (&p == &Main()) {
                 LoseInput();
@@ -530,15 +701,20 @@ bool Cover::HandleStructure(xcb_generic_event_t* e) {
             xcb_destroy_window(c_, m->window); // nor inside the saver's window
         } else if (m->window == saver_ && !Held()) {
             xcb_unmap_window(c_, saver_);
-        } else if (at >= 0 && PanelOf(m->window) < 0 &&
-                   m->event == panels_[std::size_t(at)].parent) {
+        } else if (at >= 0 && PanelOf(m->window) < 0 && PanelUnder(m->window) < 0 &&
+                   (m->event == panels_[std::size_t(at)].parent ||
+                    panels_[std::size_t(at)].under)) {
             RaiseSoon(); // a window mapped beside ours, where it could be above
         }
         break;
     }
     case XCB_REPARENT_NOTIFY: {
         auto* r = reinterpret_cast<xcb_reparent_notify_event_t*>(e);
-        if (int i = PanelOf(r->window); i >= 0 && r->parent != panels_[std::size_t(i)].parent) {
+        if (int u = PanelUnder(r->window); u >= 0 && r->parent != panels_[std::size_t(u)].root) {
+            panels_[std::size_t(u)].underGone = true;
+            MakeUnder(panels_[std::size_t(u)]);
+        } else if (int i = PanelOf(r->window);
+                   i >= 0 && r->parent != panels_[std::size_t(i)].parent) {
             // Taken into another window: a new one takes its place.
             panels_[std::size_t(i)].gone = true;
             CheckPanel(panels_[std::size_t(i)]);
@@ -567,19 +743,26 @@ bool Cover::HandleStructure(xcb_generic_event_t* e) {
             if (c->x != 0 || c->y != 0 || c->width != p.width || c->height != p.height) {
                 CheckPanel(panels_[std::size_t(i)]);
             }
+        } else if (int u = PanelUnder(c->window); u >= 0) {
+            const Panel& p = panels_[std::size_t(u)];
+            if (c->x != 0 || c->y != 0 || c->width != p.width || c->height != p.height) {
+                Place(c_, p.under, p.width, p.height);
+            }
         } else if (c->window == saver_) {
             if (c->x != 0 || c->y != 0 || c->width != Width() || c->height != Height()) {
                 AdoptSaverWindow(saver_);
             }
         } else if (int beside = PanelAt(c->event);
-                   beside >= 0 && c->event == panels_[std::size_t(beside)].parent) {
+                   beside >= 0 && (c->event == panels_[std::size_t(beside)].parent ||
+                                   panels_[std::size_t(beside)].under)) {
             RaiseSoon(); // something was moved or restacked beside ours: stay above it
         }
         break;
     }
     case XCB_VISIBILITY_NOTIFY: {
         auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(e);
-        if (PanelOf(v->window) >= 0 && v->state != XCB_VISIBILITY_UNOBSCURED) {
+        bool ours = PanelOf(v->window) >= 0 || PanelUnder(v->window) >= 0;
+        if (ours && v->state != XCB_VISIBILITY_UNOBSCURED) {
             RaiseSoon();
         }
         break;

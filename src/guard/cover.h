@@ -28,7 +28,7 @@ class Cover {
 
     bool AnotherLockCovers(std::uint32_t asks) const;
     // Every screen already shows a lock of ours that asks at least as much: the window its root
-    // names is there, mapped and the size of the screen.
+    // names is there, drawn, the size of the screen, and on top.
 
     bool BreaksGrabs() const { return grabs_.BreaksGrabs(); }
     // The keyboard's layout has keys that make the server drop every grab.
@@ -88,20 +88,34 @@ class Cover {
         xcb_window_t root = 0;
         xcb_window_t parent = 0; // the composite overlay window where there is one, else root
         xcb_window_t window = 0;
+        // Where the window is in the overlay and no compositing manager was there before us, a
+        // black one on the root too, above the desktop's windows: what a manager that starts
+        // later paints into the overlay, or what shows when the overlay is taken away or cut,
+        // is black. (A manager that was there first paints around our window; ours under it
+        // would make it paint black over the saver.)
+        xcb_window_t under = 0;
+        xcb_atom_t manager = 0;        // the selection a compositing manager of the screen owns
+        xcb_window_t managerOwner = 0; // its owner when last looked at
         std::uint32_t black = 0;
         std::uint16_t width = 0, height = 0;
-        bool gone = true;
+        bool gone = true, underGone = true;
     };
 
     const Panel& Main() const { return panels_[main_]; }
     Panel& Main() { return panels_[main_]; }
     int PanelOf(xcb_window_t window) const;
     int PanelAt(xcb_window_t rootOrParent) const;
+    int PanelUnder(xcb_window_t window) const;
     void MakePanel(Panel& p);
+    void MakeUnder(Panel& p);
+    void CheckUnder(Panel& p);
+    void RaiseIfBelow(xcb_window_t window, xcb_window_t parent);
+    bool OnTop(xcb_window_t window, xcb_window_t parent) const;
+    xcb_window_t ManagerOf(const Panel& p) const;
     void CheckPanel(Panel& p);
     void FitToRoot(Panel& p);
     void ShowSaverWindow();
-    void Unshape(xcb_window_t window);
+    void Unshape(xcb_window_t window, bool input = true);
     void LoseInput();
     bool HandleStructure(xcb_generic_event_t* e);
 

@@ -19,6 +19,7 @@ constexpr std::uint32_t FirstWaitMs = 2000;
 constexpr std::uint32_t LongestWaitMs = 60000;
 constexpr int TriesBeforeDoubling = 4;
 constexpr std::size_t StoredMax = 20;
+constexpr std::uint32_t NoCheckMs = 1000;
 
 } // namespace
 
@@ -72,9 +73,11 @@ std::optional<wire::Verdict> Judge::Try(const char* typed, std::size_t length, s
     if (!user_[0]) {
         return Settle(StoredPasswordMatches(typed, length, stored_, check_), now, waitMs);
     }
-    // A check that cannot even start is a wrong try, with its wait.
+    // A check that cannot even start (no process to be had) judged nothing: it is no wrong
+    // try, and a moment later the next one may be judged.
     if (!login_.Start(user_, typed, length, now)) {
-        return Settle(false, now, waitMs);
+        waitMs = NoCheckMs;
+        return wire::Verdict::Later;
     }
     return std::nullopt;
 }

@@ -73,6 +73,42 @@ class Held(ServerTest):
         self.x.keep_screenshot("hold-under-a-compositor")
         self.unlock(guard)
 
+    def test_the_overlay_taken_away_or_cut_shows_nothing(self):
+        self.x.start([PROBE, "window", "60"])
+        wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a window of the session")
+        guard = self.start_saver()
+        for how in ("unmap", "shape"):
+            self.x.probe("overlay", how)
+            for _ in range(5):
+                self.assertFalse(shows(self.x.screenshot(), GREEN), f"the session shows ({how})")
+            wait_until(self.keyboard_held, what="the input held again")
+            wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain again")
+        self.unlock(guard)
+
+    def test_a_compositing_manager_that_starts_during_the_lock_shows_nothing(self):
+        window = self.x.start([PROBE, "window", "60"])
+        wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a window of the session")
+        guard = self.start_saver()
+        manager = self.x.start(["xcompmgr"])
+        for _ in range(10):
+            self.assertFalse(shows(self.x.screenshot(), GREEN), "the session shows")
+        for child in (manager, window):
+            child.kill()
+        self.unlock(guard)
+
+    def test_a_flood_of_key_map_changes_leaves_the_saver_answering(self):
+        guard = self.start_saver()
+        flood = self.x.start([PROBE, "remap", "12"])  # longer than the silence of a hang
+        self.assertIn(b"remapped", flood.communicate(timeout=60)[0])
+        self.assertNotIn("stopped answering", self.unlock(guard))
+
+    def test_too_few_descriptors_lock_nothing(self):
+        refused = self.x.start(["prlimit", "--nofile=16:16", EXE, "/s"])
+        wait_until(lambda: refused.poll() is not None, what="the refusal")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("may open only 16 files", refused.stderr.read().decode())
+        self.assertIsNone(self.x.lock_window())
+
     def test_a_lock_file_held_by_another_process_still_locks(self):
         folder = os.path.join(self.x.env["XDG_RUNTIME_DIR"], "dintels")
         os.makedirs(folder, mode=0o700, exist_ok=True)

@@ -38,6 +38,11 @@
  *   x11_probe send-keys ID KEYSYM...
  *                        send window ID a press and a release of each key with SendEvent, as
  *                        any client may (xdotool types through XTEST at the focused window)
+ *   x11_probe overlay unmap|shape
+ *                        take the composite overlay window, then unmap it, or give it an empty
+ *                        bounding shape, as any client may
+ *   x11_probe remap S    change the keyboard's mapping of an unused key without pause for S
+ *                        seconds, as any client may; print "remapped N"
  *   x11_probe client-pid ID
  *                        print the process id of the client that made window ID, as the
  *                        server's X-Resource extension reports it, or 0
@@ -48,6 +53,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 #include <X11/extensions/scrnsaver.h>
@@ -421,6 +427,34 @@ static int SendKeys(Display* d, Window w, int count, char** names) {
     return 0;
 }
 
+static int Overlay(Display* d, const char* how) {
+    Window overlay = XCompositeGetOverlayWindow(d, DefaultRootWindow(d));
+    if (strcmp(how, "unmap") == 0) {
+        XUnmapWindow(d, overlay);
+    } else {
+        XShapeCombineRectangles(d, overlay, ShapeBounding, 0, 0, NULL, 0, ShapeSet, Unsorted);
+    }
+    XSync(d, False);
+    return 0;
+}
+
+static int Remap(Display* d, int seconds) {
+    int low, high;
+    XDisplayKeycodes(d, &low, &high);
+    KeySym syms[2] = {XK_F35, XK_F34};
+    long n = 0;
+    double end = Now() + seconds * 1000.0;
+    while (Now() < end) {
+        XChangeKeyboardMapping(d, high, 1, &syms[n % 2], 1);
+        if (++n % 50 == 0) {
+            XSync(d, False);
+        }
+    }
+    XSync(d, False);
+    printf("remapped %ld\n", n);
+    return 0;
+}
+
 static int ClientPid(Display* d, Window w) {
     XResClientIdSpec spec = {w, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
@@ -545,6 +579,12 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "send-keys") == 0 && argc >= 4) {
         return SendKeys(d, (Window)strtoul(argv[2], NULL, 0), argc - 3, argv + 3);
+    }
+    if (strcmp(argv[1], "overlay") == 0 && argc == 3) {
+        return Overlay(d, argv[2]);
+    }
+    if (strcmp(argv[1], "remap") == 0 && argc == 3) {
+        return Remap(d, atoi(argv[2]));
     }
     if (strcmp(argv[1], "client-pid") == 0 && argc == 3) {
         return ClientPid(d, (Window)strtoul(argv[2], NULL, 0));

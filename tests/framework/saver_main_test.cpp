@@ -10,6 +10,8 @@
 #include "resources/module.h"
 #include "support/saver_fixture.h"
 
+#include <cctype>
+
 namespace {
 
 using namespace win16;
@@ -193,6 +195,49 @@ TEST(Module, ExportsResolveByNameOnTheProgramsInstance) {
     }
     EXPECT_EQ(win16::GetProcAddress(instance, "screensaverproc"), nullptr);
     EXPECT_EQ(win16::GetProcAddress(0, "RegisterPenApp"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A wake by the pointer opens the prompt with nothing typed yet: every key typed after it
+// counts, the first one too.
+TEST_F(SaverMainTest, AfterAPointerWakeEveryTypedKeyReachesThePrompt) {
+    StartSaver({640, 480, 1000, false, true});
+    WriteSetting("PWProtected", "1");
+    host->judge = [](const std::string& typed) {
+        return win16::HostVerdict{typed == "ab" ? win16::HostVerdict::Kind::Right
+                                                : win16::HostVerdict::Kind::Wrong};
+    };
+    host->onWait = [](host::HeadlessHost& h) {
+        auto push = [&h](win16::HostEvent::Kind kind, int vk, const char* text, int x) {
+            win16::HostEvent e;
+            e.kind = kind;
+            e.vk = vk;
+            e.text = text;
+            e.x = e.y = x;
+            h.Push(e);
+        };
+        using K = win16::HostEvent::Kind;
+        if (h.waits == 3) {
+            push(K::PointerMove, 0, "", 100); // arms the tracking
+            push(K::PointerMove, 0, "", 140); // wakes
+        } else if (h.waits == 6) {
+            for (const char* c : {"a", "b"}) {
+                push(K::KeyDown, std::toupper(c[0]), "", 140);
+                push(K::Text, 0, c, 140);
+                push(K::KeyUp, std::toupper(c[0]), "", 140);
+            }
+            push(K::KeyDown, VK_RETURN, "", 140);
+        } else if (h.waits == 40) {
+            push(K::Quit, 0, "", 0);
+        }
+    };
+    framework::SaverMain(instance, 0, "/s", 1);
+    ASSERT_FALSE(host->tries.empty());
+    EXPECT_EQ(host->tries[0], "ab");
+    EXPECT_FALSE(host->quitDelivered) << "the password did not end the saver";
 }
 
 } // namespace

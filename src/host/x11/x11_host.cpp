@@ -32,6 +32,7 @@ namespace {
 
 // The X cursor font's ordinary arrow and its mask.
 constexpr std::uint16_t ArrowGlyph = 68;
+constexpr std::uint32_t KeyboardReadGapMs = 250;
 // How often the monitors' power is asked while nothing else says it may have changed.
 constexpr std::uint32_t PowerAskMs = 1000;
 
@@ -201,12 +202,20 @@ bool X11Host::OpenKeyboard(std::string& error) {
     return keyboard_ != nullptr;
 }
 
+// A layout that changed is read again when a key needs it, at most a few times a second: any
+// client may change the server's key map as fast as it likes.
 Keyboard* X11Host::KeyboardNow() {
     if (!keyboardTried_) {
         std::string error;
         if (!OpenKeyboard(error)) {
             std::fprintf(stderr, "dintels: %s; keys cannot be told apart\n", error.c_str());
         }
+    }
+    std::uint32_t now = Clock();
+    if (keyboard_ && keyboardStale_ && now - keyboardReadAt_ >= KeyboardReadGapMs) {
+        keyboard_->Reload();
+        keyboardStale_ = false;
+        keyboardReadAt_ = now;
     }
     return keyboard_.get();
 }
@@ -420,7 +429,7 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
         return; // a protocol error about a window that has just gone, or the like
     }
     if (keyboard_ && type == keyboard_->EventBase()) {
-        keyboard_->Reload();
+        keyboardStale_ = true;
         return;
     }
     // Input and structure events another client made up with SendEvent are not believed.
