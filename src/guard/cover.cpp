@@ -441,19 +441,28 @@ void Cover::RaiseIfWanted(std::uint32_t now) {
     }
 }
 
-void Cover::CheckPanel(Panel& p) {
+// What the server says of one of our windows: still ours where we put it, shown, whole.
+Cover::Look Cover::LookAt(xcb_window_t window, xcb_window_t parent, const Panel& p) const {
     xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, p.window), nullptr);
-    xcb_get_geometry_reply_t* g =
-        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, p.window), nullptr);
-    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, p.window), nullptr);
-    bool there = !p.gone && a && g && t && t->parent == p.parent && a->override_redirect;
-    bool mapped = there && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    bool whole = there && g->x == 0 && g->y == 0 && g->width == p.width && g->height == p.height;
-    p.gone = p.gone || !a || !g || !t;
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+    Look look;
+    look.gone = !a || !g || !t;
+    look.there = !look.gone && t->parent == parent && a->override_redirect;
+    look.mapped = look.there && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    look.whole =
+        look.there && g->x == 0 && g->y == 0 && g->width == p.width && g->height == p.height;
     std::free(a);
     std::free(g);
     std::free(t);
+    return look;
+}
+
+void Cover::CheckPanel(Panel& p) {
+    Look look = LookAt(p.window, p.parent, p);
+    bool there = !p.gone && look.there, mapped = look.mapped, whole = look.whole;
+    p.gone = p.gone || look.gone;
     bool main = &p == &Main();
     if (!there) {
         MakePanel(p);
@@ -495,18 +504,9 @@ void Cover::CheckUnder(Panel& p) {
         }
         return;
     }
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, p.under), nullptr);
-    xcb_get_geometry_reply_t* g =
-        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, p.under), nullptr);
-    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, p.under), nullptr);
-    bool there = !p.underGone && a && g && t && t->parent == p.root && a->override_redirect;
-    bool mapped = there && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    bool whole = there && g->x == 0 && g->y == 0 && g->width == p.width && g->height == p.height;
-    p.underGone = p.underGone || !a || !g || !t;
-    std::free(a);
-    std::free(g);
-    std::free(t);
+    Look look = LookAt(p.under, p.root, p);
+    bool there = !p.underGone && look.there, mapped = look.mapped, whole = look.whole;
+    p.underGone = p.underGone || look.gone;
     if (!there) {
         MakeUnder(p);
         return;

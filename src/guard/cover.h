@@ -101,6 +101,11 @@ class Cover {
         bool gone = true, underGone = true;
     };
 
+    struct Look {
+        bool gone = false, there = false, mapped = false, whole = false;
+    };
+
+    Look LookAt(xcb_window_t window, xcb_window_t parent, const Panel& p) const;
     const Panel& Main() const { return panels_[main_]; }
     Panel& Main() { return panels_[main_]; }
     int PanelOf(xcb_window_t window) const;

@@ -456,11 +456,11 @@ static int Remap(Display* d, int seconds) {
 }
 
 static int ClientPid(Display* d, Window w) {
-    XResClientIdSpec spec = {w, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec client = {w, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = NULL;
     pid_t pid = 0;
-    if (XResQueryClientIds(d, 1, &spec, &count, &values) == Success) {
+    if (XResQueryClientIds(d, 1, &client, &count, &values) == Success) {
         for (long i = 0; i < count; ++i) {
             if (XResGetClientPid(&values[i]) > 0) {
                 pid = XResGetClientPid(&values[i]);
