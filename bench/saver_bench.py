@@ -8,7 +8,8 @@ the request count; without them those columns say n/a.
 For each screen size it prints:
 - first frame: milliseconds from the launch of `dintels /s` to the first terrain pixel at the
   screen's centre, beside a plain client covering the screen with one grey window (the median
-  of --starts launches of each, taken by turns);
+  of --starts launches of each, taken by turns). The first frame is the plain's grey, which
+  the guard's cover shows from the start; the saver's first craters come on it later;
 - CPU while animating, as a share of one core: the lock's guard, the saver and the X server,
   and their sum; beside them, at the same time on a second X server of the same size,
   substrate and its X server, and the ratio of the two sums;

@@ -6,6 +6,7 @@
 #include "cli/instance_lock.h"
 #include "cli/start_values.h"
 #include "platform/kernel/profile.h"
+#include "terrain/shade.h"
 #include "wire/lock_start.h"
 
 #include <cerrno>
@@ -138,6 +139,8 @@ int StartLock(const Options& options, int argc, char** argv) {
     ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
     int self = n > 0 ? open(program, O_PATH | O_CLOEXEC) : -1;
     start.sleepLock = sleepLock;
+    // The guard's cover shows the first frame's grey until the saver draws over it.
+    start.backdrop = terrain::PlainLevel * 0x010101u;
     start.program = self;
     int pipe[2];
     if (self < 0 || pipe2(pipe, O_CLOEXEC) != 0) {

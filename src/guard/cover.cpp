@@ -7,6 +7,7 @@
 
 #include "guard/clock.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +55,30 @@ bool Composites(xcb_connection_t* c) {
     return overlay;
 }
 
+// The screen's pixel for a colour, rounded as the saver's own pixels are; black where the
+// screen is not true colour (no saver draws there).
+std::uint32_t PixelOf(const xcb_screen_t* screen, std::uint32_t rgb) {
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            const xcb_visualtype_t& t = *v.data;
+            if (t.visual_id != screen->root_visual || t._class != XCB_VISUAL_CLASS_TRUE_COLOR) {
+                continue;
+            }
+            std::uint32_t pixel = 0;
+            const std::uint32_t masks[] = {t.red_mask, t.green_mask, t.blue_mask};
+            for (int c = 0; c < 3; ++c) {
+                if (masks[c]) {
+                    int shift = std::countr_zero(masks[c]);
+                    std::uint32_t top = masks[c] >> shift, level = (rgb >> (16 - 8 * c)) & 0xFF;
+                    pixel |= ((level * top + 127) / 255) << shift;
+                }
+            }
+            return pixel;
+        }
+    }
+    return screen->black_pixel;
+}
+
 void Place(xcb_connection_t* c, xcb_window_t w, std::uint16_t width, std::uint16_t height) {
     std::uint32_t geometry[] = {0, 0, width, height};
     xcb_configure_window(c, w,
@@ -92,11 +117,12 @@ bool Cover::Connect(bool quiet) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         Panel p;
         p.root = p.parent = s.data->root;
-        p.black = s.data->black_pixel;
+        p.black = p.fill = s.data->black_pixel;
         p.manager = Intern(c_, ("_NET_WM_CM_S" + std::to_string(panels_.size())).c_str());
         panels_.push_back(p);
     }
     main_ = std::size_t(screen) < panels_.size() ? std::size_t(screen) : 0;
+    Main().fill = PixelOf(MainScreen(), backdrop_);
     xcb_pixmap_t empty = xcb_generate_id(c_);
     xcb_create_pixmap(c_, 1, empty, Main().root, 1, 1);
     blank_ = xcb_generate_id(c_);
@@ -107,16 +133,33 @@ bool Cover::Connect(bool quiet) {
     return true;
 }
 
+xcb_screen_t* Cover::MainScreen() const {
+    auto s = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (std::size_t i = 0; i < main_; ++i) {
+        xcb_screen_next(&s);
+    }
+    return s.data;
+}
+
+void Cover::Backdrop(std::uint32_t rgb) {
+    backdrop_ = rgb;
+    if (!c_) {
+        return;
+    }
+    Main().fill = PixelOf(MainScreen(), rgb);
+    if (!Main().gone) {
+        xcb_change_window_attributes(c_, Main().window, XCB_CW_BACK_PIXEL, &Main().fill);
+        xcb_clear_area(c_, 0, Main().window, 0, 0, 0, 0);
+        xcb_flush(c_);
+    }
+}
+
 bool Cover::Drawable(int& depth) const {
     if (!c_) {
         return false;
     }
     const xcb_setup_t* setup = xcb_get_setup(c_);
-    auto s = xcb_setup_roots_iterator(setup);
-    for (std::size_t i = 0; i < main_; ++i) {
-        xcb_screen_next(&s);
-    }
-    xcb_screen_t* screen = s.data;
+    xcb_screen_t* screen = MainScreen();
     depth = screen->root_depth;
     bool trueColour = false;
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
@@ -315,7 +358,7 @@ void Cover::MakePanel(Panel& p) {
         MakeUnder(p);
     }
     p.window = xcb_generate_id(c_);
-    std::uint32_t values[] = {p.black, 1, CoverEvents, blank_};
+    std::uint32_t values[] = {p.fill, 1, CoverEvents, blank_};
     xcb_create_window(
         c_, XCB_COPY_FROM_PARENT, p.window, p.parent, 0, 0, p.width, p.height, 0,
         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,

@@ -1,5 +1,6 @@
-// The lock's black windows over every screen, above every other window, with the keyboard and
-// pointer held on the one of the screen the saver draws on.
+// The lock's windows over every screen, above every other window, with the keyboard and pointer
+// held on the one of the screen the saver draws on. That one shows the colour the saver starts
+// from until the saver draws; the others are black.
 #pragma once
 
 #include "guard/grabs.h"
@@ -21,6 +22,9 @@ class Cover {
 
     bool Drawable(int& depth) const;
     // Whether the saver can draw on its screen: true colour of 16 or 32 bits a pixel.
+
+    void Backdrop(std::uint32_t rgb);
+    // The colour, 0xRRGGBB, of the saver's screen where the saver's window does not show.
 
     void Asks(std::uint32_t asks) { asks_ = asks; }
     // What this lock asks to open, for its mark on the roots: 0 nothing, 1 the stored password,
@@ -47,7 +51,7 @@ class Cover {
     // Tries to take the keyboard and the pointer (again); another client may be holding them.
 
     bool Held() const { return grabs_.Held(); }
-    // The input is ours: only then does anything but black show.
+    // The input is ours: only then does the saver's window show.
 
     void Raise();
     void RaiseSoon();
@@ -97,6 +101,7 @@ class Cover {
         xcb_atom_t manager = 0;        // the selection a compositing manager of the screen owns
         xcb_window_t managerOwner = 0; // its owner when last looked at
         std::uint32_t black = 0;
+        std::uint32_t fill = 0; // the covering window's own colour
         std::uint16_t width = 0, height = 0;
         bool gone = true, underGone = true;
     };
@@ -117,6 +122,7 @@ class Cover {
     void RaiseIfBelow(xcb_window_t window, xcb_window_t parent);
     bool OnTop(xcb_window_t window, xcb_window_t parent) const;
     xcb_window_t ManagerOf(const Panel& p) const;
+    xcb_screen_t* MainScreen() const;
     void CheckPanel(Panel& p);
     void FitToRoot(Panel& p);
     void ShowSaverWindow();
@@ -129,6 +135,7 @@ class Cover {
     std::size_t main_ = 0;
     xcb_atom_t mark_ = 0; // the roots' property that names our windows
     std::uint32_t asks_ = 0;
+    std::uint32_t backdrop_ = 0;
     bool overlay_ = false;
     xcb_cursor_t blank_ = 0;
     xcb_window_t saver_ = 0;

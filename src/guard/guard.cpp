@@ -60,6 +60,7 @@ int Guard::Prepare() {
         std::fputs("dintels: cannot prepare the lock (its signals)\n", stderr);
         return 1;
     }
+    cover_.Backdrop(config_.backdrop);
     if (!cover_.Connect()) {
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr, "dintels: cannot open the X display '%s'\n", display ? display : "");
@@ -156,6 +157,7 @@ void Guard::SaverEnded(const char* how, bool saidHello, std::uint32_t now) {
     }
     restarts_.Crashed(now);
     if (restarts_.Stopped()) {
+        cover_.Backdrop(0); // no saver is coming to draw: black
         std::fprintf(stderr,
                      "dintels: the saver %s, %d times within a minute; the screen stays locked"
                      " (to end the lock, kill process %d from another console)\n",

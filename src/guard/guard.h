@@ -20,6 +20,7 @@ struct Config {
     const char* loginUser = nullptr; // whose login password opens the lock; null: the stored one
     SaverProgram saver;              // what each saver run is started from
     bool othersHoldLockFile = false; // another process held the instance-lock file
+    std::uint32_t backdrop = 0;      // 0xRRGGBB of the saver's screen until the saver draws
 };
 
 class Guard {

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     config.stored = start.password;
     config.check = start.check;
     config.saver.descriptor = start.program;
+    config.backdrop = start.backdrop & 0xFFFFFF;
     config.saver.argv = argv + 4;
     int status = guard::Run(config);
     explicit_bzero(&start, sizeof start);

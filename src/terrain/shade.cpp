@@ -129,7 +129,7 @@ void RenderRect(HDC dc, INT x, INT y, INT rx, INT ry) {
 void GreyClear(HWND window, HDC dc) {
     RECT client;
     GetClientRect(window, &client);
-    HBRUSH grey = CreateSolidBrush(RGB(127, 127, 127));
+    HBRUSH grey = CreateSolidBrush(RGB(PlainLevel, PlainLevel, PlainLevel));
     FillRect(dc, &client, grey);
     DeleteObject(grey);
 }

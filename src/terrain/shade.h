@@ -17,7 +17,10 @@ void FillFrameImageInfo(win16::BITMAPINFO& info);
 void RenderRect(win16::HDC dc, win16::INT x, win16::INT y, win16::INT rx, win16::INT ry);
 // Shades the clipped rectangle around (x, y) into the frame image and copies it to dc.
 
+constexpr win16::BYTE PlainLevel = 127;
+// The grey of untouched ground, red, green and blue alike: the whole of the first frame.
+
 void GreyClear(win16::HWND window, win16::HDC dc);
-// Fills the window's client area with grey (127, 127, 127).
+// Fills the window's client area with the plain's grey.
 
 } // namespace terrain

@@ -22,6 +22,7 @@ struct LockStart {
     char check[160] = {};        // its check, zero-terminated
     std::int32_t sleepLock = -1; // xss-lock's descriptor, or -1
     std::int32_t program = -1;   // the program's own file, to start each saver from
+    std::uint32_t backdrop = 0;  // 0xRRGGBB: the colour the saver's screen starts in
 };
 
 // Writes the whole of it at once, as a pipe takes it.

@@ -240,6 +240,14 @@ def prompt_at(screen, cx, cy):
     return sum(1 for p in samples if p == (255, 255, 255)) > len(samples) // 2
 
 
+PLAIN_GREY = (127, 127, 127)
+
+
+def is_bare_cover(screen):
+    """The lock's cover alone: the grey of a fresh field everywhere, nothing of the saver on it."""
+    return all(p == PLAIN_GREY for _, _, p in screen.pixels(step=16))
+
+
 def is_terrain(screen):
     """Grey everywhere, nothing left black, and more than the flat grey of a fresh field."""
     levels = set()

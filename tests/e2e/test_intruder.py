@@ -9,7 +9,8 @@ import subprocess
 import termios
 import unittest
 
-from harness import EXE, PROBE, ServerTest, XServer, is_terrain, prompt_at, wait_until
+from harness import (EXE, PROBE, ServerTest, XServer, is_bare_cover, is_terrain, prompt_at,
+                     wait_until)
 
 PASSWORD = "Letmein 7"
 
@@ -79,8 +80,7 @@ class WindowAttacks(LockedScreen):
         self.assertEqual(snatcher.stdout.readline().strip(), b"snatched")
         # Covered again at once, but nothing of the lock shows while another holds the keys.
         wait_until(lambda: self.x.saver_windows(), what="a new covering window")
-        screen = self.x.screenshot()
-        self.assertTrue(all(p == (0, 0, 0) for _, _, p in screen.pixels(step=16)),
+        self.assertTrue(is_bare_cover(self.x.screenshot()),
                         "something shows while another client holds the keyboard")
         snatcher.wait()
         self.assert_locked_again(saver)
@@ -159,8 +159,7 @@ class InputAttacks(LockedScreen):
         self.assertEqual(holder.stdout.readline().strip(), b"held")
         saver = self.x.dintels("/s")
         wait_until(lambda: self.x.saver_windows(), what="the covering window")
-        screen = self.x.screenshot()
-        self.assertTrue(all(p == (0, 0, 0) for _, _, p in screen.pixels(step=16)),
+        self.assertTrue(is_bare_cover(self.x.screenshot()),
                         "the lock shows while another client holds the keyboard")
         holder.wait()
         self.assert_locked_again(saver, prompt=False)

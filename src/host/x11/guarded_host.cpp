@@ -103,7 +103,7 @@ void GuardedHost::EndLock() {
 bool GuardedHost::MakeScreenWindow() {
     xcb_window_t xid = xcb_generate_id(conn_);
     // No background: the server paints nothing of its own when the guard maps it, and the
-    // guard's black shows until the first frame.
+    // guard's cover, in the first frame's grey, shows until the first frame.
     std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, DrawEvents,
                               cursor_ == win16::HostCursor::Arrow ? arrow_ : blank_};
     xcb_generic_error_t* error = xcb_request_check(
