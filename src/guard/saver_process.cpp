@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
@@ -73,32 +74,48 @@ bool SaverProcess::Start(const SaverProgram& program) {
     setsockopt(pair[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     pid_ = pid;
     socket_ = pair[0];
-    ready_ = false;
+    ready_ = stoppedForHello_ = false;
     traced_ = true;
     execSeen_ = false;
     return true;
 }
 
 // The exec stops the child once; a stop of its own after its hello is the sign to let it go;
-// any other signal is passed on, but a stop that is not its own is not.
+// any other signal is passed on, but a stop that is not its own is not. The saver stops only
+// once its hello is on the socket, so a stop with a hello still unread is its own too: it is
+// let go once the hello has been taken.
 void SaverProcess::Stopped(int signal) {
     if (signal == SIGTRAP && !execSeen_) {
         execSeen_ = true;
         ptrace(PTRACE_SETOPTIONS, pid_, nullptr, reinterpret_cast<void*>(PTRACE_O_EXITKILL));
         ptrace(PTRACE_CONT, pid_, nullptr, nullptr);
     } else if (signal == SIGSTOP && ready_) {
-        ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
-        traced_ = false;
+        LetGo();
+    } else if (signal == SIGSTOP && HelloWaiting()) {
+        stoppedForHello_ = true;
     } else {
         long passed = signal == SIGSTOP || signal == SIGTRAP ? 0 : signal;
         ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void*>(passed));
     }
 }
 
+bool SaverProcess::HelloWaiting() const {
+    pollfd p{socket_, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+void SaverProcess::LetGo() {
+    ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+    traced_ = stoppedForHello_ = false;
+}
+
 void SaverProcess::TakeOver(int socket) {
     close(socket_);
     socket_ = socket;
     ready_ = true;
+    if (stoppedForHello_) {
+        LetGo();
+    }
 }
 
 void SaverProcess::Forget() {
@@ -107,7 +124,7 @@ void SaverProcess::Forget() {
     }
     socket_ = -1;
     pid_ = -1;
-    ready_ = false;
+    ready_ = stoppedForHello_ = false;
 }
 
 bool SaverProcess::Reap(int& status) {
@@ -127,7 +144,10 @@ int SaverProcess::Kill() {
     int status = 0;
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        // A child we trace may still report a stop from before the kill: only its end counts.
+        pid_t got;
+        while (((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) ||
+               (got == pid_ && WIFSTOPPED(status))) {
         }
     }
     Forget();

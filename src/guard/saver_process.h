@@ -45,12 +45,15 @@ class SaverProcess {
   private:
     void Forget();
     void Stopped(int signal);
+    bool HelloWaiting() const;
+    void LetGo();
 
     pid_t pid_ = -1;
     int socket_ = -1;
     bool ready_ = false;
-    bool traced_ = false;   // by us, from before its exec until after its hello
-    bool execSeen_ = false; // the stop the exec makes has come
+    bool traced_ = false;          // by us, from before its exec until after its hello
+    bool execSeen_ = false;        // the stop the exec makes has come
+    bool stoppedForHello_ = false; // stopped itself before we had read its hello
 };
 
 void DescribeEnd(int status, char* text, std::size_t size);

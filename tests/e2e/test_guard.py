@@ -40,8 +40,14 @@ class GuardHelpers:
 
     def replaced(self, guard, old):
         """A new saver drawing terrain where the old one was."""
-        new = wait_until(lambda: (p := self.x.child_of(guard.pid)) and p != old and p,
-                         what="a new saver")
+        try:
+            new = wait_until(lambda: (p := self.x.child_of(guard.pid)) and p != old and p,
+                             what="a new saver")
+        except AssertionError:
+            os.set_blocking(guard.stderr.fileno(), False)
+            errors = (guard.stderr.read() or b"").decode(errors="replace")
+            raise AssertionError(f"no new saver; the lock's status {guard.poll()}, and it "
+                                 f"said:\n{errors}") from None
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the new saver's terrain")
         return new
 
