@@ -229,12 +229,18 @@ class SessionTools(LockedScreen):
         """The saver holds none of the guard's descriptors, nor any of these files (inodes)."""
         child = wait_until(lambda: self.x.child_of(guard), what="the saver")
 
+        def inode(path):
+            try:
+                return os.stat(path).st_ino
+            except FileNotFoundError:
+                return None  # closed since the listing: a file the saver opens for a moment
+
         def opened(pid):
             try:
-                return {os.stat(f"/proc/{pid}/fd/{fd}").st_ino
-                        for fd in os.listdir(f"/proc/{pid}/fd") if int(fd) > 2}
+                names = [fd for fd in os.listdir(f"/proc/{pid}/fd") if int(fd) > 2]
             except PermissionError:
                 self.skipTest("the processes' descriptors are not ours to read")
+            return {inode(f"/proc/{pid}/fd/{fd}") for fd in names} - {None}
 
         self.assertEqual(opened(guard) & opened(child), set())
         self.assertEqual(set(others) & opened(child), set())

@@ -20,10 +20,13 @@ class Verdicts(LockHelpers, ServerTest):
 
     def test_a_burst_of_guesses_never_unlocks_and_the_password_typed_patiently_does(self):
         guard = self.start_saver()
+        # The password comes right behind the first wrong guess, while the lock is still
+        # throwing keys away: anywhere later, the end of some wait might fall just before it,
+        # and a try judged then is one the lock rightly takes.
         guesses = [f"guess{i:03d}" for i in range(150)]
-        guesses[70] = PASSWORD
-        for _ in range(3):
-            self.x.xdotool("type", "--delay", "3", "".join(g + "\r" for g in guesses))
+        for burst in range(3):
+            typed = [guesses[0], PASSWORD, *guesses[2:]] if burst == 0 else guesses
+            self.x.xdotool("type", "--delay", "3", "".join(g + "\r" for g in typed))
             self.assertIsNone(guard.poll(), "a burst of guesses unlocked")
         self.answer_notice()  # waits as long as the lock does before it judges again
         self.open_prompt(guard)
@@ -33,6 +36,7 @@ class Verdicts(LockHelpers, ServerTest):
         failures = re.findall(r"wrong password \((\d+) failed while locked\)", errors)
         self.assertTrue(failures, errors)
         self.assertEqual([int(n) for n in failures], list(range(1, len(failures) + 1)))
+        self.assertLess(len(failures), 20, "the guesses were not slowed")
         self.assertIn(f"unlocked; {len(failures)} tries failed while it was locked", errors)
         self.assertNotIn(PASSWORD.lower(), errors.lower())
 
