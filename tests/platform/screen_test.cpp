@@ -211,4 +211,21 @@ TEST_F(SharedGreys, TheSaversPixelsAreInTheLentMemoryAndAWindowAboveNeverLandsTh
     ExpectShownIsComposed();
 }
 
+TEST_F(SharedGreys, AHiddenSaverKeepsItsPixelsWhenTheHostTakesItsMemoryBack) {
+    Surface& surface = *window_manager::Find(saver)->surface;
+    Fill(saver, {0, 0, 128, 96}, RGB(127, 127, 127));
+    ShowWindow(saver, SW_HIDE);
+    EXPECT_TRUE(host->windows.empty());
+    EXPECT_EQ(surface.SharedGreys(), nullptr) << "the pixels are still in the memory given back";
+    Fill(saver, {5, 5, 8, 6}, RGB(200, 200, 200)); // drawn while the host has no memory lent
+    ShowWindow(saver, SW_SHOW);
+    ASSERT_EQ(host->windows.size(), 1u);
+    EXPECT_EQ(surface.SharedGreys(), host->windows.begin()->second.greys.data());
+    screen::MarkChanged(0, 0, 128, 96);
+    screen::Present();
+    EXPECT_EQ(Lent(6, 5), 200);
+    EXPECT_EQ(Lent(40, 40), 127);
+    ExpectShownIsComposed();
+}
+
 } // namespace

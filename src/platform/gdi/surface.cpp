@@ -103,6 +103,24 @@ bool Surface::ShareGreys(std::uint8_t* bytes) {
     return true;
 }
 
+bool Surface::Unshare() {
+    if (!shared_) {
+        return true;
+    }
+    StoreWaiting();
+    const std::size_t size = std::size_t(width_) * std::size_t(height_);
+    LargeBlock own(size);
+    if (!own) {
+        Resize(0, 0); // nothing may point into the memory the host takes back
+        return false;
+    }
+    std::memcpy(own.get(), shared_, size);
+    pixels_ = std::move(own);
+    base_ = static_cast<std::uint8_t*>(pixels_.get());
+    shared_ = nullptr;
+    return true;
+}
+
 bool Surface::MakeDirect() {
     if (!indexed_) {
         return true;

@@ -43,6 +43,11 @@ class Surface {
     // its own level. False, and nothing changed, unless every pixel is a grey in an indexed
     // surface. Resize and MakeDirect leave that memory.
 
+    bool Unshare();
+    // Copies the pixels out of the host's memory into the surface's own, before the host takes
+    // that memory back; the greys keep their entries. False, and the surface left empty, when
+    // the memory cannot be had.
+
     const std::uint8_t* SharedGreys() const { return shared_; }
     // The memory the greys are shared in, null while they are not.
 

@@ -153,6 +153,9 @@ void ShowOnHost(Window& w) {
 
 void HideFromHost(Window& w) {
     if (w.ownsHostWindow) {
+        if (w.surface) {
+            w.surface->Unshare(); // the host's memory goes with its window
+        }
         TheHost().CloseWindow(w.hostWindow);
         if (w.hostWindow == state.screenHost) {
             state.screenHost = 0;
@@ -415,6 +418,7 @@ BOOL DestroyWindow(HWND h) {
     if (state.active == h) {
         state.active = 0;
     }
+    state.windows[h]->surface.reset(); // nothing is left to keep from the host's memory
     HideFromHost(*state.windows[h]);
     state.windows.erase(h);
     ++state.generation;
