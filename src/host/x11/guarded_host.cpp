@@ -234,6 +234,7 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
 }
 
 void GuardedHost::ReadMore() {
+    Beat(); // also while frames come too late for any wait
     wire::Record r;
     wire::Received got;
     while ((got = wire::ReceiveRecord(socket_, r)) == wire::Received::Record) {

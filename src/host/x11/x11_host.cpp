@@ -35,6 +35,8 @@ constexpr std::uint16_t ArrowGlyph = 68;
 constexpr std::uint32_t KeyboardReadGapMs = 250;
 // How often the monitors' power is asked while nothing else says it may have changed.
 constexpr std::uint32_t PowerAskMs = 1000;
+// Frames late one after another leave no time to wait: the sockets are read this often anyway.
+constexpr std::uint32_t LookGapMs = 100;
 
 constexpr std::uint16_t LockMask = 0x02;
 constexpr int VkCapsLock = 0x14;
@@ -510,6 +512,7 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
 
 void X11Host::ReadSockets() {
     readable_ = false;
+    lookedAt_ = Clock();
     while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
         Dispatch(e);
         std::free(e);
@@ -524,12 +527,13 @@ void X11Host::ReadSockets() {
 
 bool X11Host::PollEvent(HostEvent& event) {
     // What a reply brought along is in xcb's queue; the sockets are read only when the last
-    // wait saw them readable, which spares the calls that would find nothing between frames.
+    // wait saw them readable, which spares the calls that would find nothing between frames,
+    // or when no wait has looked at them for a while.
     while (xcb_generic_event_t* e = xcb_poll_for_queued_event(conn_)) {
         Dispatch(e);
         std::free(e);
     }
-    if (pending_.empty() && readable_) {
+    if (pending_.empty() && (readable_ || Clock() - lookedAt_ >= LookGapMs)) {
         ReadSockets();
     }
     if (pending_.empty()) {
@@ -566,6 +570,8 @@ void X11Host::Wait(std::uint32_t timeoutMs) {
     int timeout = timeoutMs == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(timeoutMs, 1000));
     if (poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout) != 0) {
         ReadSockets();
+    } else {
+        lookedAt_ = Clock();
     }
 }
 

@@ -155,6 +155,7 @@ class X11Host : public win16::Host {
     bool keyboardStale_ = false;       // the server said the layout changed
     std::uint32_t keyboardReadAt_ = 0; // when it was last read again
     bool readable_ = true;             // a socket may hold something: the last wait saw it readable
+    std::uint32_t lookedAt_ = 0;       // when a wait or a read last looked at the sockets
     std::uint8_t screenSaverEvent_ = 0; // the screen-saver extension's notice, 0 without it
     bool powerManaged_ = false;         // the server has the power-management extension
     bool powerAsked_ = false;
