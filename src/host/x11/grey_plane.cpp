@@ -119,11 +119,17 @@ bool GreyPlane::Attach(xcb_window_t root) {
     levels_ = xcb_generate_id(c);
     white_ = xcb_generate_id(c);
     xcb_render_color_t white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    return !Failed(c, xcb_shm_create_pixmap_checked(c, pixmap_, root, std::uint16_t(width_),
-                                                    std::uint16_t(height_), 8, segment_, 0)) &&
-           !Failed(c,
-                   xcb_render_create_picture_checked(c, levels_, pixmap_, alpha->id, 0, nullptr)) &&
-           !Failed(c, xcb_render_create_solid_fill_checked(c, white_, white));
+    // Asked together, answered in one round trip; each answer is taken all the same.
+    xcb_void_cookie_t made[] = {
+        xcb_shm_create_pixmap_checked(c, pixmap_, root, std::uint16_t(width_),
+                                      std::uint16_t(height_), 8, segment_, 0),
+        xcb_render_create_picture_checked(c, levels_, pixmap_, alpha->id, 0, nullptr),
+        xcb_render_create_solid_fill_checked(c, white_, white)};
+    bool failed = false;
+    for (xcb_void_cookie_t cookie : made) {
+        failed = Failed(c, cookie) || failed;
+    }
+    return !failed;
 }
 
 GreyPlane::~GreyPlane() {
