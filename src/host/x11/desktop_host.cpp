@@ -117,12 +117,12 @@ void DesktopHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-        if (b->detail >= 1 && b->detail <= 3) {
+        if (int button = HostButton(b->detail); button >= 0) {
             HostEvent h;
             h.kind =
                 type == XCB_BUTTON_PRESS ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
             h.window = IdOf(b->event);
-            h.button = b->detail == 1 ? 0 : b->detail == 3 ? 1 : 2;
+            h.button = button;
             h.x = b->event_x;
             h.y = b->event_y;
             Push(h);
@@ -156,9 +156,7 @@ void DesktopHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
     }
     case XCB_CLIENT_MESSAGE: {
         auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-        bool close = m->type == atoms_.protocols && m->format == 32 &&
-                     m->data.data32[0] == atoms_.deleteWindow;
-        if (int id = IdOf(m->window); close && id) {
+        if (int id = IdOf(m->window); IsCloseRequest(*m) && id) {
             HostEvent h;
             h.kind = HostEvent::Kind::CloseRequest;
             h.window = id;

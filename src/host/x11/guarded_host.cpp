@@ -16,8 +16,6 @@ using win16::HostEvent;
 
 namespace {
 
-constexpr std::uint32_t DrawEvents =
-    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
 constexpr std::uint32_t BeatMs = 1000; // the guard takes five seconds of silence for a hang
 constexpr int FirstWordMs = 10000;     // the guard's settings and parent after our hello
 constexpr int VerdictMs = 60000;       // the guard answers every try well within this
@@ -200,11 +198,11 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
         h.kind = HostEvent::Kind::PointerMove;
         break;
     case wire::RecordKind::Button:
-        if (r.code < 1 || r.code > 3) {
+        h.button = r.code <= 0xFF ? HostButton(xcb_button_t(r.code)) : -1;
+        if (h.button < 0) {
             return;
         }
         h.kind = r.pressed ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
-        h.button = r.code == 1 ? 0 : r.code == 3 ? 1 : 2;
         break;
     case wire::RecordKind::Parent:
         if (r.width != width_ || r.height != height_) {

@@ -10,13 +10,6 @@
 
 namespace host::x11 {
 
-namespace {
-
-constexpr std::uint32_t DrawEvents =
-    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
-
-} // namespace
-
 std::unique_ptr<HackHost> HackHost::Open(const HackTarget& target, std::string& error) {
     std::unique_ptr<HackHost> h(new HackHost());
     if (!h->Connect(error) || !h->Take(target, error)) {
@@ -93,9 +86,7 @@ void HackHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
     switch (type) {
     case XCB_CLIENT_MESSAGE: {
         auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
-        bool close = m->type == atoms_.protocols && m->format == 32 &&
-                     m->data.data32[0] == atoms_.deleteWindow;
-        if (close && ownTarget_) {
+        if (IsCloseRequest(*m) && ownTarget_) {
             gone_ = true;
             PushQuit();
         }

@@ -289,6 +289,23 @@ std::uint32_t X11Host::Clock() {
     return std::uint32_t(std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u);
 }
 
+int X11Host::HostButton(xcb_button_t detail) {
+    switch (detail) {
+    case 1:
+        return 0;
+    case 3:
+        return 1;
+    case 2:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+bool X11Host::IsCloseRequest(const xcb_client_message_event_t& m) const {
+    return m.type == atoms_.protocols && m.format == 32 && m.data.data32[0] == atoms_.deleteWindow;
+}
+
 X11Host::HostWindow* X11Host::Find(int window) {
     auto it = windows_.find(window);
     return it == windows_.end() ? nullptr : &it->second;

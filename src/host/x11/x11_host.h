@@ -103,6 +103,15 @@ class X11Host : public win16::Host {
     void PushQuit();
     int IdOf(xcb_window_t xid) const;
     HostWindow* Find(int window);
+    static int HostButton(xcb_button_t detail);
+    // The platform's left, right and middle button for X's 1, 3 and 2; -1 for any other.
+    bool IsCloseRequest(const xcb_client_message_event_t& m) const;
+    // Whether a window manager asks us to close one of our windows.
+
+    static constexpr std::uint32_t DrawEvents = XCB_EVENT_MASK_EXPOSURE |
+                                                XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                XCB_EVENT_MASK_VISIBILITY_CHANGE;
+    // What a window we only draw into needs to hear.
 
     void WatchSight();
     // Follows the server's screen saver and, where the server has it, the monitors' power.
