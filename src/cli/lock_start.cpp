@@ -137,7 +137,7 @@ int StartLock(const Options& options, int argc, char** argv) {
     }
     char program[PATH_MAX] = {};
     ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-    int self = n > 0 ? open(program, O_PATH | O_CLOEXEC) : -1;
+    int self = n > 0 ? open("/proc/self/exe", O_PATH | O_CLOEXEC) : -1;
     start.sleepLock = sleepLock;
     // The guard's cover shows the first frame's grey until the saver draws over it.
     start.backdrop = terrain::PlainLevel * 0x010101u;

@@ -30,6 +30,8 @@ constexpr std::uint32_t CheckMs = 1000;     // is the cover still whole and on t
 constexpr std::uint32_t SilenceMs = 5000;   // a saver this long without a heartbeat is hung
 constexpr std::uint32_t GoneMs = 2000;      // a server whose socket is shut this long is gone
 constexpr std::uint32_t OtherLockMs = 1000; // a lock that holds the lock file covers within it
+// Records read from a saver that is still running before the screen is tended again.
+constexpr int RecordsPerWake = 64;
 
 } // namespace
 
@@ -54,6 +56,8 @@ int Guard::Prepare() {
     for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) {
         std::signal(s, SIG_IGN);
     }
+    // A connection another client killed shows as an error on it, not as a signal that ends us.
+    std::signal(SIGPIPE, SIG_IGN);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals_ < 0) {
@@ -141,16 +145,17 @@ void Guard::TellSaverWhereToDraw() {
     saver_.Send(r);
 }
 
-void Guard::SaverEnded(const char* how, bool saidHello, std::uint32_t now) {
+void Guard::SaverEnded(const char* how, bool began, std::uint32_t now) {
     // Another client may kill the saver's connection as often as it likes: that is no crash.
     if (std::exchange(saverLostDisplay_, false)) {
         restarts_.Spared(now);
         std::fputs("dintels: the saver lost its X connection; starting it again\n", stderr);
         return;
     }
-    // One that never got as far as its hello met the machine's limits, not a fault of its own:
-    // it is tried again, more slowly, for as long as the lock lasts.
-    if (!saidHello) {
+    // One that never got as far as its hello and our letting go of it met the machine's limits
+    // or a fault in the start, not one of its own: it is tried again, more slowly, for as long
+    // as the lock lasts.
+    if (!began) {
         restarts_.FailedToStart(now);
         std::fprintf(stderr, "dintels: the saver %s before it began; trying again\n", how);
         return;
@@ -167,10 +172,10 @@ void Guard::SaverEnded(const char* how, bool saidHello, std::uint32_t now) {
     std::fprintf(stderr, "dintels: the saver %s without unlocking; starting it again\n", how);
 }
 
-void Guard::SaverEnded(int status, bool saidHello, std::uint32_t now) {
+void Guard::SaverEnded(int status, bool began, std::uint32_t now) {
     char how[48];
     DescribeEnd(status, how, sizeof how);
-    SaverEnded(how, saidHello, now);
+    SaverEnded(how, began, now);
 }
 
 // Another client may kill our connection, and shut others out or fill the server meanwhile:
@@ -233,9 +238,9 @@ void Guard::Tend(std::uint32_t now) {
 
 void Guard::TendSaver(std::uint32_t now) {
     if (saver_.Running() && Due(now, lastBeat_, SilenceMs)) {
-        bool saidHello = saver_.Ready();
+        bool began = saver_.Began();
         saver_.Kill();
-        SaverEnded("stopped answering", saidHello, now);
+        SaverEnded("stopped answering", began, now);
     }
     // A saver starts only where it can be told where to draw.
     if (!lost_ && !saver_.Running() && restarts_.Due(now)) {
@@ -255,19 +260,21 @@ int Guard::HandleSignal(std::uint32_t now) {
         }
         // A saver that unlocked and ended at once left its word in the socket: read it first.
         if (s == SIGCHLD && saver_.Running()) {
-            if (int status = HandleSaver(now); status >= 0) {
+            if (int status = HandleSaver(now, saver_.Ended()); status >= 0) {
                 return status;
             }
         }
         int status = 0;
-        if (bool saidHello = saver_.Ready(); s == SIGCHLD && saver_.Reap(status)) {
-            SaverEnded(status, saidHello, now);
+        if (bool began = saver_.Began(); s == SIGCHLD && saver_.Reap(status)) {
+            SaverEnded(status, began, now);
         }
     }
     return -1;
 }
 
-int Guard::HandleSaver(std::uint32_t now) {
+// A saver that is still running could send records as fast as we read them: a batch at a time,
+// so that the screen is tended in between. One that has ended left a finite word: all of it.
+int Guard::HandleSaver(std::uint32_t now, bool ended) {
     if (!saver_.Ready()) {
         int handed = -1;
         switch (wire::ReceiveHello(saver_.Socket(), saver_.Pid(), handed)) {
@@ -283,13 +290,15 @@ int Guard::HandleSaver(std::uint32_t now) {
         }
     }
     wire::Record r;
-    for (;;) {
+    for (int taken = 0; ended || taken < RecordsPerWake; ++taken) {
         switch (wire::ReceiveRecord(saver_.Socket(), r)) {
         case wire::Received::Nothing:
             return -1;
-        case wire::Received::Closed:
-            SaverEnded(saver_.Kill(), true, now);
+        case wire::Received::Closed: {
+            bool began = saver_.Began();
+            SaverEnded(saver_.Kill(), began, now);
             return -1;
+        }
         case wire::Received::Record:
             break;
         }
@@ -297,6 +306,7 @@ int Guard::HandleSaver(std::uint32_t now) {
             return status;
         }
     }
+    return -1;
 }
 
 int Guard::OnSaverRecord(wire::Record& r, std::uint32_t now) {
@@ -401,7 +411,8 @@ int Guard::PollTimeout() const {
     if (cover_.RaiseWanted()) {
         return int(RaiseGapMs);
     }
-    bool settled = !lost_ && cover_.Held() && saver_.Ready() && judge_.Descriptor() < 0;
+    bool settled = !lost_ && cover_.Held() && (saver_.Ready() || restarts_.Stopped()) &&
+                   judge_.Descriptor() < 0;
     return int(settled ? IdleMs : RetryGrabMs);
 }
 
@@ -432,7 +443,7 @@ int Guard::Run() {
             return status;
         }
         if (saver_.Running() && fds[2].revents) {
-            if (int status = HandleSaver(now); status >= 0) {
+            if (int status = HandleSaver(now, false); status >= 0) {
                 return status;
             }
         }

@@ -43,13 +43,13 @@ class Guard {
     void StartSaver(std::uint32_t now);
     void SaverSaidHello(int socket);
     void TellSaverWhereToDraw();
-    void SaverEnded(const char* how, bool saidHello, std::uint32_t now);
-    void SaverEnded(int status, bool saidHello, std::uint32_t now);
+    void SaverEnded(const char* how, bool began, std::uint32_t now);
+    void SaverEnded(int status, bool began, std::uint32_t now);
     bool Reconnect(std::uint32_t now);
     void Tend(std::uint32_t now);
     void TendSaver(std::uint32_t now);
     int HandleSignal(std::uint32_t now);
-    int HandleSaver(std::uint32_t now);
+    int HandleSaver(std::uint32_t now, bool ended);
     int Judge(wire::Record& attempt, std::uint32_t now);
     int Collect(std::uint32_t now);
     int Answer(wire::Verdict verdict, std::uint32_t waitMs);

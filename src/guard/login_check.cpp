@@ -83,8 +83,7 @@ bool KeepOnly(int answer) {
     if (answer != AnswerFd && dup2(answer, AnswerFd) != AnswerFd) {
         return false;
     }
-    close_range(AnswerFd + 1, ~0u, 0);
-    return fcntl(AnswerFd, F_SETFD, FD_CLOEXEC) == 0;
+    return close_range(AnswerFd + 1, ~0u, 0) == 0 && fcntl(AnswerFd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
 // A child dies with the guard, and hears the signals the guard held back.

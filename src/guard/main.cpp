@@ -37,10 +37,24 @@ bool Untraced() {
     return tracer && std::atoi(tracer + 11) == 0;
 }
 
+// Descriptors 0 to 2 are open, so that no connection of ours can be taken for one of them.
+void OpenStandardStreams() {
+    while (fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0 || fcntl(2, F_GETFD) < 0) {
+        int fd = open("/dev/null", O_RDWR);
+        if (fd < 0 || fd > 2) {
+            if (fd > 2) {
+                close(fd);
+            }
+            _exit(1);
+        }
+    }
+}
+
 } // namespace
 
 // dintels-guard --start FD -- SAVER-ARGUMENTS...
 int main(int argc, char** argv) {
+    OpenStandardStreams();
     if (!Untraced()) {
         std::fputs("dintels: the lock's guard is being traced; the screen is not locked\n", stderr);
         return 1;

@@ -41,10 +41,12 @@ constexpr int SaverSocket = 3;
     if (exe < 0 || !placed) {
         _exit(1);
     }
-    if (exe > SaverSocket + 1) {
-        close_range(SaverSocket + 1, unsigned(exe - 1), 0);
+    // Without close_range (an old kernel, a filter) the saver would hold the guard's X
+    // connection: it does not run at all then.
+    if ((exe > SaverSocket + 1 && close_range(SaverSocket + 1, unsigned(exe - 1), 0) != 0) ||
+        close_range(unsigned(exe + 1), ~0u, 0) != 0) {
+        _exit(1);
     }
-    close_range(unsigned(exe + 1), ~0u, 0);
     // A terminal's hangup or Ctrl+C is for the guard to judge, not for the saver.
     setpgid(0, 0);
     execveat(exe, "", program.argv, environ, AT_EMPTY_PATH);
@@ -125,6 +127,12 @@ void SaverProcess::Forget() {
     socket_ = -1;
     pid_ = -1;
     ready_ = stoppedForHello_ = false;
+}
+
+bool SaverProcess::Ended() const {
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid_;
 }
 
 bool SaverProcess::Reap(int& status) {

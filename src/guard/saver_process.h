@@ -28,11 +28,17 @@ class SaverProcess {
     bool Ready() const { return ready_; }
     // The saver has handed over a socket of its own: records go over that one only.
 
+    bool Began() const { return ready_ && !traced_; }
+    // It has said hello and we have let go of it: an end from now on is its own fault.
+
     void TakeOver(int socket);
     // Uses the socket the saver handed over in place of the one it was started with.
 
     bool Send(const wire::Record& record) { return ready_ && wire::SendRecord(socket_, record); }
     // Nothing goes to a saver that has not said hello.
+
+    bool Ended() const;
+    // It has ended, and waits to be reaped.
 
     bool Reap(int& status);
     // True with the wait status once the child has ended; it is then forgotten. Stops while we
