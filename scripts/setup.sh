@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxext-dev libxfixes-dev libxss-dev libxres-dev libxcomposite-dev xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   x11-xkb-utils xss-lock xautolock python3-dbusmock xinput xcompmgr
   dbus-daemon dbus-bin imagemagick python3
-  dpkg-dev debhelper lintian fakeroot file groff-base desktop-file-utils librsvg2-bin libpam0g-dev
+  dpkg-dev debhelper lintian fakeroot file groff-base desktop-file-utils librsvg2-bin
 )
 
 missing=()

@@ -58,6 +58,25 @@ def wait_until(condition, timeout=20.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+class Stderr:
+    """What a child has written on standard error so far, read without waiting; what is read
+    here is no longer there for a later read of the pipe."""
+
+    def __init__(self, child):
+        self.child, self.seen = child, b""
+
+    def text(self):
+        fd = self.child.stderr.fileno()
+        os.set_blocking(fd, False)
+        try:
+            self.seen += self.child.stderr.read() or b""
+        except BlockingIOError:
+            pass
+        finally:
+            os.set_blocking(fd, True)
+        return self.seen.decode(errors="replace")
+
+
 class Screen:
     """A screenshot as raw RGB bytes."""
 
@@ -341,6 +360,7 @@ class ServerTest(unittest.TestCase):
         changed, start, at = False, cpu_seconds(pid), time.monotonic()
         while time.monotonic() - at < seconds:
             changed = changed or self.x.screenshot().data != first
+            time.sleep(0.05)  # a pace, so that the screenshots leave the process its processor
         return changed, cpu_seconds(pid) - start
 
     def assert_goes_on(self, saver):

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, PROBE, ServerTest, is_terrain, wait_until
+from harness import EXE, PROBE, ServerTest, Stderr, is_terrain, wait_until
 
 PASSWORD = "Letmein 7"
 EXIT_ON_USR1 = os.environ.get("DINTELS_EXIT_ON_USR1", "")
@@ -44,10 +44,8 @@ class GuardHelpers:
             new = wait_until(lambda: (p := self.x.child_of(guard.pid)) and p != old and p,
                              what="a new saver")
         except AssertionError:
-            os.set_blocking(guard.stderr.fileno(), False)
-            errors = (guard.stderr.read() or b"").decode(errors="replace")
             raise AssertionError(f"no new saver; the lock's status {guard.poll()}, and it "
-                                 f"said:\n{errors}") from None
+                                 f"said:\n{Stderr(guard).text()}") from None
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the new saver's terrain")
         return new
 
@@ -258,8 +256,8 @@ class Survival(GuardHelpers, ServerTest):
         guard = self.x.start([*nobody, "prlimit", "--nproc=1:", "--",
                               os.path.join(scratch, "dintels"), "/s"])
         wait_until(lambda: self.x.lock_window(), what="the cover")
-        wait_until(lambda: b"trying again" in os.read(guard.stderr.fileno(), 4096),
-                   what="a saver that could not start")
+        errors = Stderr(guard)
+        wait_until(lambda: "trying again" in errors.text(), what="a saver that could not start")
         self.assertIsNone(self.x.child_of(guard.pid))
         subprocess.run([*nobody, "prlimit", "--pid", str(guard.pid), "--nproc=64"], check=True)
         wait_until(lambda: is_terrain(self.x.screenshot()), timeout=30, what="a saver at last")

@@ -7,7 +7,8 @@ import os
 import socket
 import unittest
 
-from harness import EXE, PROBE, ServerTest, XServer, is_terrain, prompt_at, wait_until
+from harness import (EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, prompt_at,
+                     wait_until)
 
 PASSWORD = "Letmein 7"
 GREEN = (0, 255, 0)
@@ -129,8 +130,8 @@ class Held(ServerTest):
         first = self.start_saver()
         self.x.write_settings(protected=True, password=PASSWORD)
         second = self.x.dintels("/s")
-        wait_until(lambda: b"locking it anyway" in os.read(second.stderr.fileno(), 4096),
-                   what="the second lock to lock")
+        errors = Stderr(second)
+        wait_until(lambda: "locking it anyway" in errors.text(), what="the second lock to lock")
         self.x.xdotool("key", "a")  # ends the saver that asks nothing
         wait_until(lambda: first.poll() is not None, what="the first saver to end")
         wait_until(self.keyboard_held, what="the second lock holding the input")

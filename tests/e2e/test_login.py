@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, PROBE, ServerTest, XServer, is_terrain, wait_until
+from harness import EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, wait_until
 
 PASSWORD = "Kalt3-Wasser_tief"
 STORED = "Letmein 7"
@@ -60,21 +60,6 @@ class TestUser:
             wait_until(lambda: not processes_of(self.uid), what="the user's processes to end")
         finally:
             administer(["userdel", "--remove", "--force", self.name])
-
-
-class Stderr:
-    """What a child has written on standard error so far, read without waiting."""
-
-    def __init__(self, child):
-        self.child, self.seen = child, b""
-        os.set_blocking(child.stderr.fileno(), False)
-
-    def text(self):
-        try:
-            self.seen += self.child.stderr.read() or b""
-        except BlockingIOError:
-            pass
-        return self.seen.decode(errors="replace")
 
 
 @unittest.skipUnless(os.geteuid() == 0, "makes a user of the machine")
