@@ -87,6 +87,11 @@ void Place(xcb_connection_t* c, xcb_window_t w, std::uint16_t width, std::uint16
                          geometry);
 }
 
+// Whether a window of ours is anywhere but at the corner of its parent, or of another size.
+bool Displaced(const xcb_configure_notify_event_t& c, int width, int height) {
+    return c.x != 0 || c.y != 0 || c.width != width || c.height != height;
+}
+
 } // namespace
 
 bool Cover::Connect(bool quiet) {
@@ -688,12 +693,13 @@ bool Cover::Handle(xcb_generic_event_t* e, wire::Record& input) {
         return false;
     }
     default:
-        return HandleStructure(e) && false;
+        HandleStructure(e);
+        return false;
     }
 }
 
 // What another client did to the windows: each is put back as it was.
-bool Cover::HandleStructure(xcb_generic_event_t* e) {
+void Cover::HandleStructure(xcb_generic_event_t* e) {
     switch (e->response_type) {
     case XCB_DESTROY_NOTIFY: {
         auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
@@ -783,16 +789,16 @@ bool Cover::HandleStructure(xcb_generic_event_t* e) {
             }
         } else if (int i = PanelOf(c->window); i >= 0) {
             const Panel& p = panels_[std::size_t(i)];
-            if (c->x != 0 || c->y != 0 || c->width != p.width || c->height != p.height) {
+            if (Displaced(*c, p.width, p.height)) {
                 CheckPanel(panels_[std::size_t(i)]);
             }
         } else if (int u = PanelUnder(c->window); u >= 0) {
             const Panel& p = panels_[std::size_t(u)];
-            if (c->x != 0 || c->y != 0 || c->width != p.width || c->height != p.height) {
+            if (Displaced(*c, p.width, p.height)) {
                 Place(c_, p.under, p.width, p.height);
             }
         } else if (c->window == saver_) {
-            if (c->x != 0 || c->y != 0 || c->width != Width() || c->height != Height()) {
+            if (Displaced(*c, Width(), Height())) {
                 AdoptSaverWindow(saver_);
             }
         } else if (int beside = PanelAt(c->event);
@@ -814,7 +820,6 @@ bool Cover::HandleStructure(xcb_generic_event_t* e) {
         break;
     }
     xcb_flush(c_);
-    return false;
 }
 
 } // namespace guard

@@ -128,7 +128,7 @@ class Cover {
     void ShowSaverWindow();
     void Unshape(xcb_window_t window, bool input = true);
     void LoseInput();
-    bool HandleStructure(xcb_generic_event_t* e);
+    void HandleStructure(xcb_generic_event_t* e);
 
     xcb_connection_t* c_ = nullptr;
     std::vector<Panel> panels_ = std::vector<Panel>(1);
