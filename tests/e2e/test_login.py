@@ -262,7 +262,12 @@ class SessionTools(LoginLock):
         self.open_prompt()
         self.try_password(PASSWORD)
         wait_until(lambda: not self.locks(), timeout=60, what="the lock to end")
-        wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
+        try:
+            wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
+        except AssertionError:
+            running = [" ".join(self.command_of(p)) for p in processes_of(self.user.uid)]
+            raise AssertionError(f"the cover stayed; the user runs {running}, and the screen "
+                                 f"has:\n{self.x.describe()}") from None
         wait_until(lambda: not self.keyboard_held(), what="the keyboard free")
 
     def xss_lock(self, *options, locker=None):
@@ -305,9 +310,17 @@ class SessionTools(LoginLock):
         self.unlock()
 
     def test_xautolock_starts_it_at_once_when_told_to(self):
-        self.x.start(["xautolock", "-time", "10", "-locker", f"{self.exe} --lock"])
-        wait_until(lambda: self.x.call(["xautolock", "-locknow"]) is not None and self.locks(),
-                   interval=0.5, what="xautolock to start the lock")
+        tool = self.x.start(["xautolock", "-time", "10", "-locker", f"{self.exe} --lock"])
+
+        # xautolock may miss an order given while it starts, and carries one out that comes
+        # while a lock runs once that lock has ended: told again only while it has no locker.
+        def locker_started():
+            if self.x.child_of(tool.pid):
+                return True
+            self.x.call(["xautolock", "-locknow"])
+            return False
+
+        wait_until(locker_started, interval=0.5, what="xautolock to start the lock")
         self.wait_locked()
         self.unlock()
 
