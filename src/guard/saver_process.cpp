@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
@@ -115,6 +117,10 @@ void SaverProcess::TakeOver(int socket) {
     close(socket_);
     socket_ = socket;
     ready_ = true;
+    socklen_t size = sizeof sendLimit_;
+    if (getsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &sendLimit_, &size) != 0) {
+        sendLimit_ = 0;
+    }
     if (stoppedForHello_) {
         LetGo();
     }
@@ -127,6 +133,18 @@ void SaverProcess::Forget() {
     socket_ = -1;
     pid_ = -1;
     ready_ = stoppedForHello_ = false;
+}
+
+bool SaverProcess::Send(const wire::Record& record) {
+    if (!ready_ || (record.kind == wire::RecordKind::Motion && Behind())) {
+        return false;
+    }
+    return wire::SendRecord(socket_, record);
+}
+
+bool SaverProcess::Behind() const {
+    int queued = 0;
+    return sendLimit_ > 0 && ioctl(socket_, SIOCOUTQ, &queued) == 0 && queued > sendLimit_ / 2;
 }
 
 bool SaverProcess::Ended() const {

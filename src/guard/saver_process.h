@@ -34,8 +34,9 @@ class SaverProcess {
     void TakeOver(int socket);
     // Uses the socket the saver handed over in place of the one it was started with.
 
-    bool Send(const wire::Record& record) { return ready_ && wire::SendRecord(socket_, record); }
-    // Nothing goes to a saver that has not said hello.
+    bool Send(const wire::Record& record);
+    // Nothing goes to a saver that has not said hello. Pointer moves give way to keys: one that
+    // has fallen behind gets no moves until it has read half of what waits for it.
 
     bool Ended() const;
     // It has ended, and waits to be reaped.
@@ -52,11 +53,13 @@ class SaverProcess {
     void Forget();
     void Stopped(int signal);
     bool HelloWaiting() const;
+    bool Behind() const;
     void LetGo();
 
     pid_t pid_ = -1;
     int socket_ = -1;
     bool ready_ = false;
+    int sendLimit_ = 0;            // bytes the kernel queues for the saver before a send is refused
     bool traced_ = false;          // by us, from before its exec until after its hello
     bool execSeen_ = false;        // the stop the exec makes has come
     bool stoppedForHello_ = false; // stopped itself before we had read its hello

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +66,30 @@ TEST(SaverProcess, AStopBehindAnUnreadHelloIsTheSaversOwn) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the saver was left traced";
     close(program);
+}
+
+// A pointer moved on and on while the saver reads nothing fills its queue with moves, never
+// with so many that a key has no room.
+TEST(SaverProcess, MovesGiveWayToKeysForASaverThatHasFallenBehind) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+    guard::SaverProcess saver;
+    saver.TakeOver(pair[0]);
+    wire::Record move;
+    move.kind = wire::RecordKind::Motion;
+    int moves = 0;
+    while (moves < 100000 && saver.Send(move)) {
+        ++moves;
+    }
+    EXPECT_GT(moves, 10);
+    EXPECT_LT(moves, 100000);
+    wire::Record key;
+    key.kind = wire::RecordKind::Key;
+    key.pressed = 1;
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_TRUE(saver.Send(key)) << "key " << i << " after " << moves << " moves";
+    }
+    close(pair[1]);
 }
 
 } // namespace
