@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpam0g-dev libxcb-composite0-dev libxcb-xinput-dev
   libx11-dev libxext-dev libxfixes-dev libxss-dev libxres-dev libxcomposite-dev xvfb xdotool openbox x11-xserver-utils x11-utils xclip
-  x11-xkb-utils xss-lock xautolock python3-dbusmock xinput xcompmgr
+  x11-xkb-utils xss-lock xautolock python3-dbusmock xinput xcompmgr picom
   dbus-daemon dbus-bin imagemagick python3
   dpkg-dev debhelper lintian fakeroot file groff-base desktop-file-utils librsvg2-bin
 )

@@ -1,8 +1,10 @@
 // Whatever another client does to a covering window, it is put back: made anew when destroyed
 // or taken elsewhere, mapped when unmapped, moved back and stretched over its screen when
-// changed. Where the server composites, the windows live in the composite overlay window,
-// above every ordinary and override-redirect window and out of any compositing manager's
-// reach. Without a connection every request is left out; what the saver said meanwhile is kept.
+// changed. Where the server composites and no compositing manager is there yet, the windows
+// live in the composite overlay window, above every ordinary and override-redirect window and
+// out of the reach of a manager that starts later; where one is there already, it paints into
+// that window, so ours lie on the root above all others, for it to paint. Without a connection
+// every request is left out; what the saver said meanwhile is kept.
 #include "guard/cover.h"
 
 #include "guard/clock.h"
@@ -25,14 +27,15 @@ constexpr std::uint32_t CoverEvents =
     XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE | XCB_EVENT_MASK_BUTTON_PRESS |
     XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-    XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE;
+    XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::uint32_t RootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
                                      XCB_EVENT_MASK_FOCUS_CHANGE;
 constexpr std::uint32_t OverlayEvents =
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-constexpr std::uint32_t UnderEvents =
-    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_VISIBILITY_CHANGE;
+constexpr std::uint32_t UnderEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                      XCB_EVENT_MASK_VISIBILITY_CHANGE |
+                                      XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr char MarkName[] = "_DINTELS_LOCK";
 
 xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
@@ -118,6 +121,7 @@ bool Cover::Connect(bool quiet) {
     shapeEvents_ = shape && shape->present ? shape->first_event : 0;
     overlay_ = Composites(c_);
     mark_ = Intern(c_, MarkName);
+    opacity_ = Intern(c_, "_NET_WM_WINDOW_OPACITY");
     panels_.clear();
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         Panel p;
@@ -339,7 +343,11 @@ void Cover::MakePanel(Panel& p) {
     }
     FitToRoot(p);
     p.parent = p.root;
-    if (overlay_) {
+    // A compositing manager that is here already paints the screen into the overlay, and some
+    // paint over whatever else lies in it: then the cover is one of the windows it paints,
+    // above them all, and never one it could paint over.
+    p.managerOwner = ManagerOf(p);
+    if (overlay_ && !p.managerOwner) {
         xcb_composite_get_overlay_window_reply_t* o = xcb_composite_get_overlay_window_reply(
             c_, xcb_composite_get_overlay_window(c_, p.root), nullptr);
         if (o && o->overlay_win) {
@@ -358,8 +366,7 @@ void Cover::MakePanel(Panel& p) {
     }
     p.under = 0;
     p.underGone = true;
-    p.managerOwner = ManagerOf(p);
-    if (p.parent != p.root && !p.managerOwner) {
+    if (p.parent != p.root) {
         MakeUnder(p);
     }
     p.window = xcb_generate_id(c_);
@@ -805,6 +812,16 @@ void Cover::HandleStructure(xcb_generic_event_t* e) {
                    beside >= 0 && (c->event == panels_[std::size_t(beside)].parent ||
                                    panels_[std::size_t(beside)].under)) {
             RaiseSoon(); // something was moved or restacked beside ours: stay above it
+        }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        // A compositing manager paints a window as see-through as this says: ours are not.
+        auto* n = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        bool ours = PanelOf(n->window) >= 0 || PanelUnder(n->window) >= 0;
+        if (ours && n->atom == opacity_ && n->state == XCB_PROPERTY_NEW_VALUE) {
+            xcb_delete_property(c_, n->window, opacity_);
+            xcb_flush(c_);
         }
         break;
     }

@@ -90,13 +90,13 @@ class Cover {
     // One screen's covering window.
     struct Panel {
         xcb_window_t root = 0;
-        xcb_window_t parent = 0; // the composite overlay window where there is one, else root
+        // The composite overlay window where there is one and no compositing manager was
+        // there before us, else root.
+        xcb_window_t parent = 0;
         xcb_window_t window = 0;
-        // Where the window is in the overlay and no compositing manager was there before us, a
-        // black one on the root too, above the desktop's windows: what a manager that starts
-        // later paints into the overlay, or what shows when the overlay is taken away or cut,
-        // is black. (A manager that was there first paints around our window; ours under it
-        // would make it paint black over the saver.)
+        // Where the window is in the overlay, a black one on the root too, above the desktop's
+        // windows: what a manager that starts later paints into the overlay, or what shows
+        // when the overlay is taken away or cut, is black.
         xcb_window_t under = 0;
         xcb_atom_t manager = 0;        // the selection a compositing manager of the screen owns
         xcb_window_t managerOwner = 0; // its owner when last looked at
@@ -134,6 +134,7 @@ class Cover {
     std::vector<Panel> panels_ = std::vector<Panel>(1);
     std::size_t main_ = 0;
     xcb_atom_t mark_ = 0; // the roots' property that names our windows
+    xcb_atom_t opacity_ = 0;
     std::uint32_t asks_ = 0;
     std::uint32_t backdrop_ = 0;
     bool overlay_ = false;

@@ -74,6 +74,27 @@ class Held(ServerTest):
         self.x.keep_screenshot("hold-under-a-compositor")
         self.unlock(guard)
 
+    def test_a_compositing_manager_that_paints_over_the_overlay_shows_nothing_of_the_session(self):
+        # picom, by itself, paints a window that changes over whatever lies in the overlay.
+        self.x.start(["picom", "--backend", "xrender"])
+        self.x.start([PROBE, "news", "60"])
+        wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a composited window")
+        guard = self.start_saver()
+        for _ in range(10):
+            screen = self.x.screenshot()
+            self.assertFalse(shows(screen, GREEN), "the session shows")
+            self.assertTrue(is_terrain(screen))
+        # Another client asks the manager to paint the cover see-through.
+        cover = self.x.lock_window()
+        self.x.call(["xprop", "-id", cover, "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set",
+                     "_NET_WM_WINDOW_OPACITY", "0x20000000"], check=True)
+        wait_until(lambda: "not found" in self.x.call(["xprop", "-id", cover,
+                                                       "_NET_WM_WINDOW_OPACITY"]),
+                   what="the opacity taken back")
+        for _ in range(10):
+            self.assertFalse(shows(self.x.screenshot(), GREEN), "the session shows through")
+        self.unlock(guard)
+
     def test_the_overlay_taken_away_or_cut_shows_nothing(self):
         self.x.start([PROBE, "window", "60"])
         wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a window of the session")

@@ -55,15 +55,15 @@
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/shape.h>
 #include <X11/extensions/scrnsaver.h>
+#include <X11/extensions/shape.h>
 #include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ptrace.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -89,7 +89,8 @@ static int Close(Display* d, Window w) {
 }
 
 static int Grab(Display* d) {
-    int r = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    int r =
+        XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     puts(r == GrabSuccess ? "grabbed" : "refused");
     XUngrabKeyboard(d, CurrentTime);
     XSync(d, False);
@@ -97,14 +98,26 @@ static int Grab(Display* d) {
 }
 
 static int Show(Display* d, int seconds) {
-    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 150, 0, 0,
-                                   0x00FF00);
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 150, 0, 0, 0x00FF00);
     XStoreName(d, w, "probe");
     XMapRaised(d, w);
     XSync(d, False);
     for (int i = 0; i < seconds * 10; ++i) {
         XRaiseWindow(d, w);
         XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        usleep(100000);
+    }
+    return 0;
+}
+
+// A window of the session that keeps showing news and stays where it is in the stack.
+static int News(Display* d, int seconds) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 100, 100, 200, 150, 0, 0, 0x00FF00);
+    XStoreName(d, w, "news");
+    XMapRaised(d, w);
+    for (int i = 0; i < seconds * 10; ++i) {
+        XClearArea(d, w, 0, 0, 0, 0, False);
         XSync(d, False);
         usleep(100000);
     }
@@ -144,8 +157,8 @@ static int FirstFrame(Display* d, char** argv) {
 static int Hold(Display* d, int seconds) {
     Window root = DefaultRootWindow(d);
     int k = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    int p = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
-                         None, CurrentTime);
+    int p = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                         CurrentTime);
     puts(k == GrabSuccess && p == GrabSuccess ? "held" : "refused");
     fflush(stdout);
     XSync(d, False);
@@ -160,7 +173,8 @@ static int Snatch(Display* d, Window w, int seconds) {
     Window root = DefaultRootWindow(d);
     XDestroyWindow(d, w);
     double start = Now();
-    while (XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
+    while (XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime) !=
+           GrabSuccess) {
         if (Now() - start > 5000) {
             puts("refused");
             return 0;
@@ -478,8 +492,9 @@ static int Idle(Display* d) {
         puts("unknown 0");
         return 1;
     }
-    const char* state = info->state == ScreenSaverOn ? "on"
-                        : info->state == ScreenSaverOff ? "off" : "disabled";
+    const char* state = info->state == ScreenSaverOn    ? "on"
+                        : info->state == ScreenSaverOff ? "off"
+                                                        : "disabled";
     printf("%s %lu\n", state, info->idle);
     XFree(info);
     return 0;
@@ -594,6 +609,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "cover") == 0) {
         return Cover(d);
+    }
+    if (strcmp(argv[1], "news") == 0 && argc == 3) {
+        return News(d, atoi(argv[2]));
     }
     if (strcmp(argv[1], "window") == 0 && argc == 3) {
         return Show(d, atoi(argv[2]));
