@@ -147,8 +147,10 @@ int main(int argc, char** argv) {
     if (!o.renderPath.empty()) {
         return cli::RunRender(o);
     }
-    // A lost X connection shows as an error on the connection, not as SIGPIPE.
+    // A lost X connection shows as an error on the connection, not as SIGPIPE; a log that has
+    // reached its size limit loses lines, and ends nothing.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     if (o.guardedSaver) {
         return RunGuardedSaver(o);
     }

@@ -74,6 +74,27 @@ bool EnoughDescriptors(std::string& reason) {
     return setrlimit(RLIMIT_NOFILE, &files) == 0;
 }
 
+// A lock that may use only so much processor time ends when it has, and any client can make it
+// work: the soft limit is lifted to the hard one, and a lock that asks a password refused under
+// a hard limit.
+bool UnlimitedTime(std::string& reason) {
+    rlimit time{};
+    if (getrlimit(RLIMIT_CPU, &time) != 0 || time.rlim_cur == RLIM_INFINITY) {
+        return true;
+    }
+    if (time.rlim_max != RLIM_INFINITY) {
+        reason = "it may use only " + std::to_string(time.rlim_max) +
+                 " seconds of processor time (ulimit -t), and would open when they are used up";
+        return false;
+    }
+    time.rlim_cur = RLIM_INFINITY;
+    if (setrlimit(RLIMIT_CPU, &time) != 0) {
+        reason = "its limit of processor time (ulimit -t) cannot be lifted";
+        return false;
+    }
+    return true;
+}
+
 // The guard may be handed a descriptor only if it survives the exec.
 bool Inherit(int fd) {
     return fd < 0 || fcntl(fd, F_SETFD, 0) == 0;
@@ -123,6 +144,10 @@ int StartLock(const Options& options, int argc, char** argv) {
         explicit_bzero(&start, sizeof start);
         return Fail("this is a Wayland session (WAYLAND_DISPLAY is set), where an X program "
                     "cannot hold the keyboard, so the screen is not locked");
+    }
+    if (std::string reason; (start.flags & wire::StartProtected) && !UnlimitedTime(reason)) {
+        explicit_bzero(&start, sizeof start);
+        return Fail("cannot lock the screen: " + reason);
     }
     // Another process holding the lock file is no proof that a lock covers the display: the
     // guard looks, and locks unless one does.

@@ -56,8 +56,10 @@ int Guard::Prepare() {
     for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) {
         std::signal(s, SIG_IGN);
     }
-    // A connection another client killed shows as an error on it, not as a signal that ends us.
+    // A connection another client killed shows as an error on it, and a full log as lines lost,
+    // not as signals that end us.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signals_ < 0) {

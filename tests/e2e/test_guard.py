@@ -270,6 +270,33 @@ class Survival(GuardHelpers, ServerTest):
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
         self.unlock(guard)
 
+    def test_a_limit_of_processor_time_is_lifted_or_the_lock_refused(self):
+        # Any client can make the guard work: a lock with a hard limit would open in time.
+        refused = self.x.start(["prlimit", "--cpu=20:20", EXE, "/s"])
+        wait_until(lambda: refused.poll() is not None, what="the refusal")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("seconds of processor time", refused.stderr.read().decode())
+        guard = self.x.start(["prlimit", "--cpu=20:unlimited", EXE, "/s"])
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
+        with open(f"/proc/{guard.pid}/limits") as f:
+            self.assertRegex(f.read(), r"Max cpu time +unlimited +unlimited")
+        self.unlock(guard)
+
+    def test_a_log_at_its_size_limit_loses_lines_and_not_the_lock(self):
+        log = os.path.join(self.x.home, "session.log")
+        with open(log, "wb") as f:
+            f.write(b"-" * 4096)
+        guard = self.x.start(["prlimit", "--fsize=4096", "sh", "-c",
+                              f'exec "{EXE}" /s 2>>"{log}"'])
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
+        self.x.xdotool("key", "a")
+        wait_until(self.prompt_shown, what="the password prompt")
+        self.x.xdotool("type", "--delay", "20", "wrong")
+        self.x.xdotool("key", "Return")  # judged wrong, and a line the log has no room for
+        self.answer_notice()
+        self.assertIsNone(guard.poll(), "the lock ended on a full log")
+        self.unlock(guard)
+
     def test_the_server_ending_ends_the_guard_with_a_line_not_a_crash(self):
         self.x.call(["setxkbmap", "-option", "terminate:ctrl_alt_bksp"], check=True)
         guard, _ = self.start_guard()
