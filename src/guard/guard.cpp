@@ -28,6 +28,7 @@ constexpr std::uint32_t RegrabMs = 1000;    // even when nothing seems wrong
 constexpr std::uint32_t IdleMs = 1000;      // the longest sleep of a lock that holds
 constexpr std::uint32_t CheckMs = 1000;     // is the cover still whole and on top?
 constexpr std::uint32_t SilenceMs = 5000;   // a saver this long without a heartbeat is hung
+constexpr std::uint32_t StallMs = 2500;     // a turn this long: we were held up ourselves
 constexpr std::uint32_t GoneMs = 2000;      // a server whose socket is shut this long is gone
 constexpr std::uint32_t OtherLockMs = 1000; // a lock that holds the lock file covers within it
 // Records read from a saver that is still running before the screen is tended again.
@@ -424,6 +425,12 @@ int Guard::Run() {
     }
     for (;;) {
         std::uint32_t now = Now();
+        // Another client that holds the server holds up the saver and us alike: silence that
+        // we could not hear is no hang.
+        if (Due(now, turnAt_, StallMs)) {
+            lastBeat_ = now;
+        }
+        turnAt_ = now;
         if (cover_.Broken() && !Reconnect(now)) {
             saver_.Kill();
             std::fputs("dintels: lost the X display\n", stderr);

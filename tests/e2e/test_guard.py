@@ -297,6 +297,15 @@ class Survival(GuardHelpers, ServerTest):
         self.assertIsNone(guard.poll(), "the lock ended on a full log")
         self.unlock(guard)
 
+    def test_a_server_held_by_another_client_is_no_hang_of_the_saver(self):
+        guard, saver = self.start_guard()
+        for _ in range(2):
+            self.assertIn("released", self.x.call([PROBE, "grab-server", "7", "unmap"]))
+            wait_until(self.keyboard_held, what="the keyboard held again")
+            wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain again")
+        self.assertEqual(self.x.child_of(guard.pid), saver, "the saver was taken for hung")
+        self.assertNotIn("stopped answering", self.unlock(guard))
+
     def test_the_server_ending_ends_the_guard_with_a_line_not_a_crash(self):
         self.x.call(["setxkbmap", "-option", "terminate:ctrl_alt_bksp"], check=True)
         guard, _ = self.start_guard()

@@ -322,6 +322,20 @@ static int Lockout(Display* d, Window w, int seconds, Window gone) {
     return 0;
 }
 
+// Another client holds the server, and may take the overlay away first.
+static int GrabServer(Display* d, int seconds, int unmap) {
+    XGrabServer(d);
+    if (unmap) {
+        XUnmapWindow(d, XCompositeGetOverlayWindow(d, DefaultRootWindow(d)));
+    }
+    XSync(d, False);
+    sleep((unsigned)seconds);
+    XUngrabServer(d);
+    XSync(d, False);
+    puts("released");
+    return 0;
+}
+
 static int Unshape(Display* d, Window w) {
     Window root = DefaultRootWindow(d), parent, *kids = NULL;
     unsigned n = 0;
@@ -609,6 +623,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "cover") == 0) {
         return Cover(d);
+    }
+    if (strcmp(argv[1], "grab-server") == 0 && (argc == 3 || argc == 4)) {
+        return GrabServer(d, atoi(argv[2]), argc == 4 && strcmp(argv[3], "unmap") == 0);
     }
     if (strcmp(argv[1], "news") == 0 && argc == 3) {
         return News(d, atoi(argv[2]));
