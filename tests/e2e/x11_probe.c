@@ -322,6 +322,13 @@ static int Lockout(Display* d, Window w, int seconds, Window gone) {
     return 0;
 }
 
+// Whether a compositing manager has taken the first screen.
+static int Compositor(Display* d) {
+    Window owner = XGetSelectionOwner(d, XInternAtom(d, "_NET_WM_CM_S0", False));
+    puts(owner ? "composited" : "none");
+    return 0;
+}
+
 // Another client holds the server, and may take the overlay away first.
 static int GrabServer(Display* d, int seconds, int unmap) {
     XGrabServer(d);
@@ -623,6 +630,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "cover") == 0) {
         return Cover(d);
+    }
+    if (strcmp(argv[1], "compositor") == 0) {
+        return Compositor(d);
     }
     if (strcmp(argv[1], "grab-server") == 0 && (argc == 3 || argc == 4)) {
         return GrabServer(d, atoi(argv[2]), argc == 4 && strcmp(argv[3], "unmap") == 0);
