@@ -1,10 +1,9 @@
 // Whatever another client does to a covering window, it is put back: made anew when destroyed
 // or taken elsewhere, mapped when unmapped, moved back and stretched over its screen when
-// changed. Where the server composites and no compositing manager is there yet, the windows
-// live in the composite overlay window, above every ordinary and override-redirect window and
-// out of the reach of a manager that starts later; where one is there already, it paints into
-// that window, so ours lie on the root above all others, for it to paint. Without a connection
-// every request is left out; what the saver said meanwhile is kept.
+// changed. Where the server composites, the windows live in the composite overlay window,
+// above every ordinary and override-redirect window, with one of their colour on the root
+// above the desktop's windows for what a compositing manager paints into the overlay. Without
+// a connection every request is left out; what the saver said meanwhile is kept.
 #include "guard/cover.h"
 
 #include "guard/clock.h"
@@ -126,8 +125,7 @@ bool Cover::Connect(bool quiet) {
     for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c_)); s.rem; xcb_screen_next(&s)) {
         Panel p;
         p.root = p.parent = s.data->root;
-        p.black = p.fill = s.data->black_pixel;
-        p.manager = Intern(c_, ("_NET_WM_CM_S" + std::to_string(panels_.size())).c_str());
+        p.fill = s.data->black_pixel;
         panels_.push_back(p);
     }
     main_ = std::size_t(screen) < panels_.size() ? std::size_t(screen) : 0;
@@ -156,11 +154,14 @@ void Cover::Backdrop(std::uint32_t rgb) {
         return;
     }
     Main().fill = PixelOf(MainScreen(), rgb);
-    if (!Main().gone) {
-        xcb_change_window_attributes(c_, Main().window, XCB_CW_BACK_PIXEL, &Main().fill);
-        xcb_clear_area(c_, 0, Main().window, 0, 0, 0, 0);
-        xcb_flush(c_);
+    for (auto [w, gone] :
+         {std::pair{Main().window, Main().gone}, std::pair{Main().under, Main().underGone}}) {
+        if (w && !gone) {
+            xcb_change_window_attributes(c_, w, XCB_CW_BACK_PIXEL, &Main().fill);
+            xcb_clear_area(c_, 0, w, 0, 0, 0, 0);
+        }
     }
+    xcb_flush(c_);
 }
 
 bool Cover::Drawable(int& depth) const {
@@ -311,20 +312,12 @@ void Cover::Unshape(xcb_window_t window, bool input) {
     }
 }
 
-xcb_window_t Cover::ManagerOf(const Panel& p) const {
-    xcb_get_selection_owner_reply_t* r =
-        xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, p.manager), nullptr);
-    xcb_window_t owner = r ? r->owner : 0;
-    std::free(r);
-    return owner;
-}
-
 void Cover::MakeUnder(Panel& p) {
     if (p.under && !p.underGone) {
         xcb_destroy_window(c_, p.under);
     }
     p.under = xcb_generate_id(c_);
-    std::uint32_t values[] = {p.black, 1, UnderEvents};
+    std::uint32_t values[] = {p.fill, 1, UnderEvents};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, p.under, p.root, 0, 0, p.width, p.height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
@@ -343,11 +336,7 @@ void Cover::MakePanel(Panel& p) {
     }
     FitToRoot(p);
     p.parent = p.root;
-    // A compositing manager that is here already paints the screen into the overlay, and some
-    // paint over whatever else lies in it: then the cover is one of the windows it paints,
-    // above them all, and never one it could paint over.
-    p.managerOwner = ManagerOf(p);
-    if (overlay_ && !p.managerOwner) {
+    if (overlay_) {
         xcb_composite_get_overlay_window_reply_t* o = xcb_composite_get_overlay_window_reply(
             c_, xcb_composite_get_overlay_window(c_, p.root), nullptr);
         if (o && o->overlay_win) {
@@ -547,16 +536,6 @@ void Cover::CheckPanel(Panel& p) {
 
 void Cover::CheckUnder(Panel& p) {
     if (p.parent == p.root) {
-        return;
-    }
-    // A compositing manager that came, or came back, while we were here gets our black below.
-    xcb_window_t owner = ManagerOf(p);
-    bool newManager = owner && owner != p.managerOwner;
-    p.managerOwner = owner;
-    if (!p.under) {
-        if (newManager) {
-            MakeUnder(p);
-        }
         return;
     }
     Look look = LookAt(p.under, p.root, p);

@@ -90,17 +90,12 @@ class Cover {
     // One screen's covering window.
     struct Panel {
         xcb_window_t root = 0;
-        // The composite overlay window where there is one and no compositing manager was
-        // there before us, else root.
-        xcb_window_t parent = 0;
+        xcb_window_t parent = 0; // the composite overlay window where there is one, else root
         xcb_window_t window = 0;
-        // Where the window is in the overlay, a black one on the root too, above the desktop's
-        // windows: what a manager that starts later paints into the overlay, or what shows
-        // when the overlay is taken away or cut, is black.
+        // Where the window is in the overlay, one of its colour on the root too, above the
+        // desktop's windows: what a compositing manager paints into the overlay, over our
+        // window too as some do, or what shows when the overlay is taken away or cut, is that.
         xcb_window_t under = 0;
-        xcb_atom_t manager = 0;        // the selection a compositing manager of the screen owns
-        xcb_window_t managerOwner = 0; // its owner when last looked at
-        std::uint32_t black = 0;
         std::uint32_t fill = 0; // the covering window's own colour
         std::uint16_t width = 0, height = 0;
         bool gone = true, underGone = true;
@@ -121,7 +116,6 @@ class Cover {
     void CheckUnder(Panel& p);
     void RaiseIfBelow(xcb_window_t window, xcb_window_t parent);
     bool OnTop(xcb_window_t window, xcb_window_t parent) const;
-    xcb_window_t ManagerOf(const Panel& p) const;
     xcb_screen_t* MainScreen() const;
     void CheckPanel(Panel& p);
     void FitToRoot(Panel& p);

@@ -64,15 +64,29 @@ class Held(ServerTest):
         raiser.kill()
         self.unlock(guard)
 
-    def test_the_lock_shows_under_a_compositing_manager(self):
+    def test_a_compositing_manager_there_first_shows_nothing_of_the_session(self):
+        # xcompmgr paints the lock's window on the root over the saver as well: the cover's grey.
         self.x.start(["xcompmgr"])
         self.x.start([PROBE, "window", "60"])
         wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a composited window")
-        guard = self.start_saver()
-        for _ in range(5):
-            self.assertTrue(is_terrain(self.x.screenshot()))
+        self.x.write_settings(protected=False)
+        guard = self.x.dintels("/s")
+        wait_until(self.keyboard_held, what="the keyboard held")
+        for _ in range(10):
+            self.assertFalse(shows(self.x.screenshot(), GREEN), "the session shows")
         self.x.keep_screenshot("hold-under-a-compositor")
-        self.unlock(guard)
+        self.x.xdotool("key", "a")
+        self.assert_ends(guard)
+
+    def window_below(self, guard):
+        """The lock's window on the root, below the overlay and above the desktop's windows."""
+        size = f"{self.SIZE[0]}x{self.SIZE[1]}+0+0"
+        for line in self.x.call(["xwininfo", "-root", "-children"]).splitlines():
+            window = line.split()[0] if line.strip().startswith("0x") else None
+            pid = window and size in line and self.x.call([PROBE, "client-pid", window]).strip()
+            if pid == str(guard.pid):
+                return window
+        raise AssertionError("no window of the lock's on the root")
 
     def test_a_compositing_manager_that_paints_over_the_overlay_shows_nothing_of_the_session(self):
         # picom, by itself, paints a window that changes over whatever lies in the overlay.
@@ -84,11 +98,11 @@ class Held(ServerTest):
             screen = self.x.screenshot()
             self.assertFalse(shows(screen, GREEN), "the session shows")
             self.assertTrue(is_terrain(screen))
-        # Another client asks the manager to paint the cover see-through.
-        cover = self.x.lock_window()
-        self.x.call(["xprop", "-id", cover, "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set",
+        # Another client asks the manager to paint the lock's window on the root see-through.
+        below = self.window_below(guard)
+        self.x.call(["xprop", "-id", below, "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set",
                      "_NET_WM_WINDOW_OPACITY", "0x20000000"], check=True)
-        wait_until(lambda: "not found" in self.x.call(["xprop", "-id", cover,
+        wait_until(lambda: "not found" in self.x.call(["xprop", "-id", below,
                                                        "_NET_WM_WINDOW_OPACITY"]),
                    what="the opacity taken back")
         for _ in range(10):

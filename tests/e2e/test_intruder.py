@@ -131,7 +131,7 @@ class WindowAttacks(LockedScreen):
 
 
 class WindowAttacksUnderACompositor(WindowAttacks):
-    """The same where a compositing manager ran first, and the lock's windows lie on the root."""
+    """The same where a compositing manager that paints over the overlay window ran first."""
 
     def setUp(self):
         super().setUp()
