@@ -350,12 +350,9 @@ void Cover::MakePanel(Panel& p) {
         }
         std::free(o);
     }
-    if (p.under && !p.underGone) {
-        xcb_destroy_window(c_, p.under);
-    }
-    p.under = 0;
-    p.underGone = true;
-    if (p.parent != p.root) {
+    // The window below stays if it is still there: a compositing manager that paints over the
+    // overlay would paint a new one over the saver's drawing, a prompt that is open included.
+    if (p.parent != p.root && (!p.under || p.underGone)) {
         MakeUnder(p);
     }
     p.window = xcb_generate_id(c_);

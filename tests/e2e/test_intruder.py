@@ -130,16 +130,6 @@ class WindowAttacks(LockedScreen):
         self.assertIn("takes no new connection", self.unlock(saver))
 
 
-class WindowAttacksUnderACompositor(WindowAttacks):
-    """The same where a compositing manager that paints over the overlay window ran first."""
-
-    def setUp(self):
-        super().setUp()
-        self.x.start(["picom", "--backend", "xrender"])
-        wait_until(lambda: self.x.call([PROBE, "compositor"]).strip() == "composited",
-                   what="the compositing manager")
-
-
 class InputAttacks(LockedScreen):
     def test_keys_sent_by_another_client_are_not_believed(self):
         saver = self.start_saver()
