@@ -32,9 +32,9 @@ constexpr std::uint32_t RootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                      XCB_EVENT_MASK_FOCUS_CHANGE;
 constexpr std::uint32_t OverlayEvents =
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-constexpr std::uint32_t UnderEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                      XCB_EVENT_MASK_VISIBILITY_CHANGE |
-                                      XCB_EVENT_MASK_PROPERTY_CHANGE;
+constexpr std::uint32_t UnderEvents =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
+    XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr char MarkName[] = "_DINTELS_LOCK";
 
 xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
@@ -136,7 +136,7 @@ bool Cover::Connect(bool quiet) {
     xcb_create_cursor(c_, blank_, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
     xcb_free_pixmap(c_, empty);
     grabs_.Connected(c_, Main().root);
-    saver_ = 0;
+    saver_ = mirror_ = 0;
     return true;
 }
 
@@ -328,6 +328,10 @@ void Cover::MakeUnder(Panel& p) {
     std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c_, p.under, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     p.underGone = false;
+    if (&p == &Main()) {
+        mirror_ = 0; // gone with the old one: the saver is to make another
+        remade_ = true;
+    }
 }
 
 void Cover::MakePanel(Panel& p) {
@@ -391,7 +395,7 @@ void Cover::Make() {
     lastRaise_ = Now();
     raiseWanted_ = false;
     xcb_flush(c_);
-    saver_ = 0;
+    saver_ = mirror_ = 0;
     remade_ = true;
     grabs_.Lost();
     if (wanted_) {
@@ -508,7 +512,7 @@ void Cover::CheckPanel(Panel& p) {
     if (!there) {
         MakePanel(p);
         if (main) {
-            saver_ = 0;
+            saver_ = mirror_ = 0;
             remade_ = true;
             LoseInput();
         }
@@ -559,6 +563,7 @@ void Cover::Check() {
         CheckPanel(p);
     }
     Unshape(saver_);
+    Unshape(mirror_);
     xcb_flush(c_);
 }
 
@@ -568,31 +573,44 @@ void Cover::AdoptSaverWindow(xcb_window_t window) {
         return;
     }
     xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
-    bool child = t && t->parent == Main().window;
+    const xcb_window_t parent = t ? t->parent : 0;
     std::free(t);
-    if (!child) {
+    if (parent == Main().window) {
+        wanted_ = 0;
+        saver_ = window;
+    } else if (parent && parent == Main().under && !Main().underGone) {
+        mirror_ = window;
+    } else {
         return;
     }
-    wanted_ = 0;
-    saver_ = window;
     // Our own look at what happens inside it: its owner's event mask stays its owner's.
     std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_change_window_attributes(c_, saver_, XCB_CW_EVENT_MASK, &events);
+    xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &events);
     if (shapeEvents_) {
-        xcb_shape_select_input(c_, saver_, 1);
+        xcb_shape_select_input(c_, window, 1);
     }
-    Place(c_, saver_, Main().width, Main().height);
+    Place(c_, window, Main().width, Main().height);
     ShowSaverWindow();
 }
 
+bool Cover::IsSaverWindow(xcb_window_t window) const {
+    return window && (window == saver_ || window == mirror_);
+}
+
+xcb_window_t Cover::ParentOfSaverWindow(xcb_window_t window) const {
+    return window == saver_ ? Main().window : Main().under;
+}
+
 void Cover::ShowSaverWindow() {
-    if (!c_ || !saver_ || Main().gone) {
+    if (!c_ || Main().gone) {
         return;
     }
-    if (Held()) {
-        xcb_map_window(c_, saver_);
-    } else {
-        xcb_unmap_window(c_, saver_);
+    for (xcb_window_t w : {saver_, mirror_}) {
+        if (w && Held()) {
+            xcb_map_window(c_, w);
+        } else if (w) {
+            xcb_unmap_window(c_, w);
+        }
     }
     xcb_flush(c_);
 }
@@ -619,7 +637,7 @@ bool Cover::Handle(xcb_generic_event_t* e, wire::Record& input) {
     if (shapeEvents_ && e->response_type == shapeEvents_ + XCB_SHAPE_NOTIFY) {
         auto* n = reinterpret_cast<xcb_shape_notify_event_t*>(e);
         xcb_window_t w = n->affected_window;
-        bool ours = PanelOf(w) >= 0 || PanelUnder(w) >= 0 || w == saver_;
+        bool ours = PanelOf(w) >= 0 || PanelUnder(w) >= 0 || IsSaverWindow(w);
         if (n->shaped && ours) {
             Unshape(w);
         } else if (int i = PanelAt(w); i >= 0 && n->shaped && n->shape_kind != XCB_SHAPE_SK_INPUT &&
@@ -695,6 +713,8 @@ void Cover::HandleStructure(xcb_generic_event_t* e) {
             Grab();
         } else if (d->window == saver_) {
             saver_ = 0;
+        } else if (d->window == mirror_) {
+            mirror_ = 0;
         }
         break;
     }
@@ -719,20 +739,22 @@ void Cover::HandleStructure(xcb_generic_event_t* e) {
             xcb_map_window(c_, p.window);
             Raise();
             Grab();
-        } else if (u->window == saver_ && Held()) {
-            xcb_map_window(c_, saver_);
+        } else if (IsSaverWindow(u->window) && Held()) {
+            xcb_map_window(c_, u->window);
         }
         break;
     }
     case XCB_MAP_NOTIFY: {
         auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
         int at = PanelAt(m->event);
-        if (PanelOf(m->event) >= 0 && m->window != m->event && m->window != saver_) {
-            xcb_destroy_window(c_, m->window); // nothing but the saver may show inside a cover
-        } else if (m->event == saver_ && m->window != saver_) {
-            xcb_destroy_window(c_, m->window); // nor inside the saver's window
-        } else if (m->window == saver_ && !Held()) {
-            xcb_unmap_window(c_, saver_);
+        const bool inside = m->window != m->event;
+        if ((PanelOf(m->event) >= 0 || PanelUnder(m->event) >= 0) && inside &&
+            !IsSaverWindow(m->window)) {
+            xcb_destroy_window(c_, m->window); // nothing but the saver may show inside ours
+        } else if (IsSaverWindow(m->event) && inside) {
+            xcb_destroy_window(c_, m->window); // nor inside the saver's windows
+        } else if (IsSaverWindow(m->window) && !Held()) {
+            xcb_unmap_window(c_, m->window);
         } else if (at >= 0 && PanelOf(m->window) < 0 && PanelUnder(m->window) < 0 &&
                    (m->event == panels_[std::size_t(at)].parent ||
                     panels_[std::size_t(at)].under)) {
@@ -751,8 +773,8 @@ void Cover::HandleStructure(xcb_generic_event_t* e) {
             panels_[std::size_t(i)].gone = true;
             CheckPanel(panels_[std::size_t(i)]);
             Grab();
-        } else if (r->window == saver_ && r->parent != Main().window) {
-            xcb_reparent_window(c_, saver_, Main().window, 0, 0);
+        } else if (IsSaverWindow(r->window) && r->parent != ParentOfSaverWindow(r->window)) {
+            xcb_reparent_window(c_, r->window, ParentOfSaverWindow(r->window), 0, 0);
         }
         break;
     }
@@ -780,9 +802,9 @@ void Cover::HandleStructure(xcb_generic_event_t* e) {
             if (Displaced(*c, p.width, p.height)) {
                 Place(c_, p.under, p.width, p.height);
             }
-        } else if (c->window == saver_) {
+        } else if (IsSaverWindow(c->window)) {
             if (Displaced(*c, Width(), Height())) {
-                AdoptSaverWindow(saver_);
+                AdoptSaverWindow(c->window);
             }
         } else if (int beside = PanelAt(c->event);
                    beside >= 0 && (c->event == panels_[std::size_t(beside)].parent ||

@@ -66,7 +66,8 @@ class Cover {
 
     void AdoptSaverWindow(xcb_window_t window);
     // The saver's window, if it is a child of ours; shown only while the input is held. Named
-    // while there is no connection, it is looked at once there is one again.
+    // while there is no connection, it is looked at once there is one again. Its second
+    // window, inside the window below, shows the same for a compositing manager to paint.
 
     xcb_generic_event_t* NextEvent() { return c_ ? xcb_poll_for_event(c_) : nullptr; }
     // The next event that has arrived, or null; the caller frees it.
@@ -82,9 +83,10 @@ class Cover {
     // True once after the saver's screen was covered anew or changed size: it must be told.
 
     xcb_window_t Window() const { return Main().window; }
+    xcb_window_t Below() const { return Main().underGone ? 0 : Main().under; }
     std::uint16_t Width() const { return Main().width; }
     std::uint16_t Height() const { return Main().height; }
-    // The covering window of the saver's screen.
+    // The covering window of the saver's screen, and the window below it on the root, if any.
 
   private:
     // One screen's covering window.
@@ -120,6 +122,8 @@ class Cover {
     void CheckPanel(Panel& p);
     void FitToRoot(Panel& p);
     void ShowSaverWindow();
+    bool IsSaverWindow(xcb_window_t window) const;
+    xcb_window_t ParentOfSaverWindow(xcb_window_t window) const;
     void Unshape(xcb_window_t window, bool input = true);
     void LoseInput();
     void HandleStructure(xcb_generic_event_t* e);
@@ -134,6 +138,7 @@ class Cover {
     bool overlay_ = false;
     xcb_cursor_t blank_ = 0;
     xcb_window_t saver_ = 0;
+    xcb_window_t mirror_ = 0; // the saver's window inside the window below
     xcb_window_t wanted_ = 0; // the saver's window as it last named it, not yet adopted
     Grabs grabs_;
     bool remade_ = false;

@@ -143,6 +143,7 @@ void Guard::TellSaverWhereToDraw() {
     wire::Record r;
     r.kind = wire::RecordKind::Parent;
     r.window = cover_.Window();
+    r.value = cover_.Below();
     r.width = cover_.Width();
     r.height = cover_.Height();
     saver_.Send(r);

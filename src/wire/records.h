@@ -16,14 +16,15 @@ namespace wire {
 enum class RecordKind : std::uint8_t {
     // From the guard to the saver.
     Settings = 1, // value: SettingsFlags; text: the user's name
-    Parent = 2,   // window, width, height: the covering window to draw in
+    Parent = 2,   // window, width, height: the covering window to draw in; value: the window
+                  // below it on the root, to draw the same in, or 0
     Key = 3,      // pressed, code, state
     Motion = 4,   // x, y, state
     Button = 5,   // pressed, code, x, y, state
     Verdict = 6,  // value: a Verdict; waitMs: how long until the next try is judged
     // From the saver to the guard.
     Hello = 15,     // with a socket of the saver's own making: all the rest goes over it
-    Window = 16,    // window: the saver's own window inside the covering one
+    Window = 16,    // window: the saver's own window inside the covering one or the one below
     Heartbeat = 17, // the saver is alive and drawing
     Unlock = 18,    // a successful wake of a lock that asks no password
     Lost = 19,      // the saver's own X connection broke: it ends, and is no crash
@@ -53,7 +54,7 @@ struct Record {
     std::int16_t x = 0, y = 0; // Motion, Button: root coordinates
     std::uint16_t width = 0;   // Parent
     std::uint16_t height = 0;  // Parent
-    std::uint32_t value = 0;   // Settings, Verdict
+    std::uint32_t value = 0;   // Settings, Verdict, Parent
     std::uint32_t waitMs = 0;  // Verdict
     std::uint32_t length = 0;  // bytes of text that follow; only these are sent
     char text[TextMax] = {};   // Settings, Try

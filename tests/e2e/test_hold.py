@@ -64,19 +64,17 @@ class Held(ServerTest):
         raiser.kill()
         self.unlock(guard)
 
-    def test_a_compositing_manager_there_first_shows_nothing_of_the_session(self):
-        # xcompmgr paints the lock's window on the root over the saver as well: the cover's grey.
+    def test_a_compositing_manager_there_first_shows_the_lock_and_nothing_of_the_session(self):
+        # xcompmgr paints the root's top window over the overlay: the terrain and the prompt
+        # show there as well.
         self.start_compositor(["xcompmgr"])
         self.x.start([PROBE, "news", "60"])
         wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a composited window")
-        self.x.write_settings(protected=False)
-        guard = self.x.dintels("/s")
-        wait_until(self.keyboard_held, what="the keyboard held")
+        guard = self.start_saver()
         for _ in range(10):
             self.assertFalse(shows(self.x.screenshot(), GREEN), "the session shows")
         self.x.keep_screenshot("hold-under-a-compositor")
-        self.x.xdotool("key", "a")
-        self.assert_ends(guard)
+        self.unlock(guard)
 
     def start_compositor(self, argv):
         self.x.start(argv)
@@ -112,6 +110,15 @@ class Held(ServerTest):
             self.assertFalse(shows(self.x.screenshot(), GREEN), "the session shows through")
         self.unlock(guard)
 
+    def test_windows_put_inside_the_window_below_or_its_copy_are_destroyed(self):
+        guard = self.start_saver()
+        below = self.window_below(guard)
+        copy = wait_until(lambda: (self.x.children_of(below) or [None])[0],
+                          what="the saver's copy below")
+        for parent in (below, copy):
+            self.assertEqual(self.x.probe("inside", parent).strip(), "destroyed", parent)
+        self.unlock(guard)
+
     def test_the_overlay_taken_away_or_cut_shows_nothing(self):
         self.x.start([PROBE, "window", "60"])
         wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a window of the session")
@@ -131,6 +138,8 @@ class Held(ServerTest):
         wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a window of the session")
         guard = self.start_saver()
         manager = self.x.start(["xcompmgr"])
+        wait_until(lambda: self.x.call([PROBE, "compositor"]).strip() == "composited",
+                   what="the compositing manager")
         for _ in range(10):
             self.assertFalse(shows(self.x.screenshot(), GREEN), "the session shows")
         for child in (manager, window):

@@ -133,8 +133,10 @@ bool GreyPlane::Attach(xcb_window_t root) {
 }
 
 GreyPlane::~GreyPlane() {
-    if (target_) {
-        xcb_render_free_picture(connection_, target_);
+    for (const Target& t : targets_) {
+        if (t.picture) {
+            xcb_render_free_picture(connection_, t.picture);
+        }
     }
     if (white_) {
         xcb_render_free_picture(connection_, white_);
@@ -146,17 +148,25 @@ GreyPlane::~GreyPlane() {
     std::free(formats_);
 }
 
+bool GreyPlane::Ready(xcb_window_t window) {
+    return PictureOf(window) != 0;
+}
+
 // The window's picture, made once for each window drawn into; a window whose visual is not
 // plain red, green and blue gets none.
-bool GreyPlane::Ready(xcb_window_t window) {
-    if (window == targetWindow_) {
-        return target_ != 0;
+xcb_render_picture_t GreyPlane::PictureOf(xcb_window_t window) {
+    for (Target& t : targets_) {
+        if (t.window == window) {
+            older_ = std::size_t(&t == &targets_[0]);
+            return t.picture;
+        }
     }
-    if (target_) {
-        xcb_render_free_picture(connection_, target_);
+    Target& t = targets_[older_];
+    older_ ^= 1;
+    if (t.picture) {
+        xcb_render_free_picture(connection_, t.picture);
     }
-    targetWindow_ = window;
-    target_ = 0;
+    t = Target{window, 0};
     xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
         connection_, xcb_get_window_attributes(connection_, window), nullptr);
     xcb_render_pictformat_t format = a ? FormatOfVisual(formats_, a->visual) : 0;
@@ -166,22 +176,23 @@ bool GreyPlane::Ready(xcb_window_t window) {
             return f.id == format && PlainColour(f);
         });
     if (!info) {
-        return false;
+        return 0;
     }
     xcb_render_picture_t picture = xcb_generate_id(connection_);
     if (Failed(connection_, xcb_render_create_picture_checked(connection_, picture, window, format,
                                                               0, nullptr))) {
-        return false;
+        return 0;
     }
-    target_ = picture;
-    return true;
+    t.picture = picture;
+    return picture;
 }
 
 bool GreyPlane::Show(xcb_window_t window, std::span<const win16::HostRect> rects) {
     if (rects.empty()) {
         return true;
     }
-    if (!Ready(window)) {
+    xcb_render_picture_t target = PictureOf(window);
+    if (!target) {
         return false;
     }
     clip_.clear();
@@ -194,9 +205,9 @@ bool GreyPlane::Show(xcb_window_t window, std::span<const win16::HostRect> rects
         x1 = std::max(x1, r.x + r.w);
         y1 = std::max(y1, r.y + r.h);
     }
-    xcb_render_set_picture_clip_rectangles(connection_, target_, 0, 0, std::uint32_t(clip_.size()),
+    xcb_render_set_picture_clip_rectangles(connection_, target, 0, 0, std::uint32_t(clip_.size()),
                                            clip_.data());
-    xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, white_, levels_, target_, 0, 0,
+    xcb_render_composite(connection_, XCB_RENDER_PICT_OP_SRC, white_, levels_, target, 0, 0,
                          std::int16_t(x0), std::int16_t(y0), std::int16_t(x0), std::int16_t(y0),
                          std::uint16_t(x1 - x0), std::uint16_t(y1 - y0));
     return true;

@@ -50,8 +50,15 @@ class GreyPlane {
     xcb_render_picture_t levels_ = 0; // the plane as alpha: how much white each pixel gets
     xcb_render_picture_t white_ = 0;
     xcb_render_query_pict_formats_reply_t* formats_ = nullptr;
-    xcb_window_t targetWindow_ = 0;
-    xcb_render_picture_t target_ = 0; // 0 when targetWindow_ cannot take greys from the plane
+    // The windows drawn into, the saver's and its copy below: a picture of each, 0 for one that
+    // cannot take greys from the plane.
+    struct Target {
+        xcb_window_t window = 0;
+        xcb_render_picture_t picture = 0;
+    };
+    Target targets_[2];
+    std::size_t older_ = 0; // the target to give up for a third window
+    xcb_render_picture_t PictureOf(xcb_window_t window);
     std::vector<xcb_rectangle_t> clip_;
 };
 

@@ -42,6 +42,7 @@ std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, wire::Record& setting
         h->loginUser_.assign(settings.text, settings.length);
     }
     h->parent_ = parent.window;
+    h->below_ = parent.value;
     h->width_ = std::max<int>(parent.width, 1);
     h->height_ = std::max<int>(parent.height, 1);
     h->primary_ = PrimaryMonitorOf(h->conn_, h->screen_->root, h->width_, h->height_);
@@ -119,7 +120,39 @@ bool GuardedHost::MakeScreenWindow() {
     }
     Send(wire::RecordKind::Window, xid);
     presenter_->PrepareScreen(xid, width_, height_);
+    MakeCopyWindow();
     return true;
+}
+
+// A compositing manager that paints over the overlay shows what lies on top of the root: the
+// guard's window below, with this copy of ours inside it. Where no manager runs, the overlay
+// hides it and the server draws nothing into it.
+void GuardedHost::MakeCopyWindow() {
+    if (copy_) {
+        xcb_destroy_window(conn_, copy_);
+        copy_ = 0;
+    }
+    if (!below_) {
+        return;
+    }
+    xcb_window_t xid = xcb_generate_id(conn_);
+    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
+                              XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_generic_error_t* error = xcb_request_check(
+        conn_, xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, xid, below_, 0, 0,
+                                         std::uint16_t(width_), std::uint16_t(height_), 0,
+                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                         XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values));
+    if (error) {
+        std::free(error);
+        return; // the window below is gone; the guard will name its next one
+    }
+    if (!presenter_->PrepareScreen(xid, width_, height_)) {
+        xcb_destroy_window(conn_, xid); // two plain images a frame would cost too much
+        return;
+    }
+    copy_ = xid;
+    Send(wire::RecordKind::Window, xid);
 }
 
 int GuardedHost::OpenWindow(const win16::HostWindowSpec& request) {
@@ -214,6 +247,7 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
         }
         // A new covering window, which may even have the old one's number: start over in it.
         parent_ = r.window;
+        below_ = r.value;
         if (HostWindow* w = Find(screenId_)) {
             if (w->xid) {
                 xcb_destroy_window(conn_, w->xid);

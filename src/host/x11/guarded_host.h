@@ -31,6 +31,7 @@ class GuardedHost final : public X11Host {
     explicit GuardedHost(int socket) : socket_(socket) {}
     bool WaitFor(wire::Record& record, wire::RecordKind kind, int timeoutMs);
     bool MakeScreenWindow();
+    void MakeCopyWindow();
     void HandleEvent(std::uint8_t, xcb_generic_event_t*) override {} // input is the guard's
     void WindowGone(int window) override;
     void HandleRecord(const wire::Record& r);
@@ -44,6 +45,7 @@ class GuardedHost final : public X11Host {
     int socket_;
     std::string loginUser_; // from the guard's settings, where the lock asks for it
     xcb_window_t parent_ = 0;
+    xcb_window_t below_ = 0; // the guard's window on the root below the covering one, or 0
     win16::HostCursor cursor_ = win16::HostCursor::None;
     std::uint32_t lastBeat_ = 0;
     bool beaten_ = false;

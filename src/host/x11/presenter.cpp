@@ -165,18 +165,21 @@ void Presenter::TakeBackPlanes() {
     }
 }
 
-void Presenter::PrepareScreen(xcb_window_t window, int width, int height) {
-    if (GreyPlane* plane = PlaneFor(width, height)) {
-        plane->Ready(window);
-    }
+bool Presenter::PrepareScreen(xcb_window_t window, int width, int height) {
+    GreyPlane* plane = PlaneFor(width, height);
+    return plane && plane->Ready(window);
 }
 
-void Presenter::PutScreen(xcb_window_t window, int width, int height,
+void Presenter::PutScreen(xcb_window_t window, xcb_window_t copy, int width, int height,
                           std::span<const win16::HostRect> rects,
                           const win16::PixelSource& source) {
     GreyPlane* plane = PlaneFor(width, height);
     if (!plane) {
-        Put(window, rects, source);
+        for (xcb_window_t w : {window, copy}) {
+            if (w) {
+                Put(w, rects, source);
+            }
+        }
         return;
     }
     greys_.clear();
@@ -187,10 +190,14 @@ void Presenter::PutScreen(xcb_window_t window, int width, int height,
             (grey ? greys_ : colours_).push_back(r);
         }
     }
-    if (!plane->Show(window, greys_)) {
-        Put(window, greys_, source);
+    for (xcb_window_t w : {window, copy}) {
+        if (w && !plane->Show(w, greys_)) {
+            Put(w, greys_, source);
+        }
+        if (w) {
+            Put(w, colours_, source);
+        }
     }
-    Put(window, colours_, source);
 }
 
 void Presenter::Fill(xcb_window_t window, const win16::HostRect& r, std::uint32_t rgb) {

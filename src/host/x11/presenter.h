@@ -26,8 +26,9 @@ class Presenter {
              const win16::PixelSource& source);
     // Composes each rectangle into the staging image and puts it at the same place.
 
-    void PrepareScreen(xcb_window_t window, int width, int height);
-    // Gets ready to show the saver's window of this size, so that its first frame waits less.
+    bool PrepareScreen(xcb_window_t window, int width, int height);
+    // Gets ready to show the saver's window of this size, so that its first frame waits less;
+    // false when its greys will go as plain images.
 
     std::uint8_t* LendPlane(int width, int height);
     // A fresh plane's bytes, rows `width` apart, for the saver's window to keep its greys in;
@@ -36,10 +37,11 @@ class Presenter {
     void TakeBackPlanes();
     // The saver's window is gone: planes lent to it may go.
 
-    void PutScreen(xcb_window_t window, int width, int height,
+    void PutScreen(xcb_window_t window, xcb_window_t copy, int width, int height,
                    std::span<const win16::HostRect> rects, const win16::PixelSource& source);
-    // The same for the saver's window of this size, in a few requests however many rectangles
-    // there are: grey ones through the plane, the others as Put does.
+    // The same for the saver's window of this size, and for its copy unless that is 0, in a
+    // few requests however many rectangles there are: grey ones through the plane, the others
+    // as Put does.
 
     void Fill(xcb_window_t window, const win16::HostRect& rect, std::uint32_t rgb);
     // Has the server fill the rectangle in one colour, 0x00RRGGBB.

@@ -339,6 +339,11 @@ void X11Host::CloseWindow(int window) {
         xcb_flush(conn_);
     }
     if (window == screenId_) {
+        if (copy_) {
+            xcb_destroy_window(conn_, copy_);
+            xcb_flush(conn_);
+            copy_ = 0;
+        }
         screenId_ = 0;
         presenter_->TakeBackPlanes();
     }
@@ -349,7 +354,7 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
                       const win16::PixelSource& source) {
     HostWindow* w = Find(window);
     if (w && w->xid && window == screenId_) {
-        presenter_->PutScreen(w->xid, width_, height_, rects, source);
+        presenter_->PutScreen(w->xid, copy_, width_, height_, rects, source);
     } else if (w && w->xid) {
         presenter_->Put(w->xid, rects, source);
     }
@@ -367,6 +372,9 @@ void X11Host::Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) {
     HostWindow* w = Find(window);
     if (w && w->xid) {
         presenter_->Fill(w->xid, rect, rgb);
+        if (window == screenId_ && copy_) {
+            presenter_->Fill(copy_, rect, rgb);
+        }
         presented_ = true;
     }
 }
@@ -463,7 +471,7 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
     switch (type) {
     case XCB_EXPOSE: {
         auto* x = reinterpret_cast<xcb_expose_event_t*>(e);
-        if (int id = IdOf(x->window)) {
+        if (int id = x->window == copy_ && copy_ ? screenId_ : IdOf(x->window)) {
             HostEvent h;
             h.kind = HostEvent::Kind::Expose;
             h.window = id;
@@ -508,7 +516,9 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
     }
     case XCB_DESTROY_NOTIFY: {
         auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
-        if (int id = IdOf(d->window); id && d->event == d->window) {
+        if (d->window == copy_ && d->event == d->window) {
+            copy_ = 0; // taken by another client: what shows below is the guard's plain colour
+        } else if (int id = IdOf(d->window); id && d->event == d->window) {
             windows_[id].xid = 0;
             WindowGone(id);
         }

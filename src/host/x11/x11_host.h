@@ -146,6 +146,7 @@ class X11Host : public win16::Host {
     xcb_cursor_t blank_ = 0, arrow_ = 0;
     std::map<int, HostWindow> windows_;
     int screenId_ = 0;
+    xcb_window_t copy_ = 0; // a second window that shows what the screen window shows, or 0
     std::deque<win16::HostEvent> pending_;
     bool quitSent_ = false, resized_ = false, gone_ = false;
     bool presented_ = false;
