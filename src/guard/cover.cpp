@@ -615,6 +615,12 @@ void Cover::ShowSaverWindow() {
     xcb_flush(c_);
 }
 
+void Cover::Sync() {
+    if (c_) {
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+}
+
 bool Cover::TakeRemade() {
     bool r = remade_;
     remade_ = false;

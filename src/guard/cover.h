@@ -82,6 +82,10 @@ class Cover {
     bool TakeRemade();
     // True once after the saver's screen was covered anew or changed size: it must be told.
 
+    void Sync();
+    // Waits until the server has carried out what we asked, so that windows we name to the
+    // saver are there when it asks for them.
+
     xcb_window_t Window() const { return Main().window; }
     xcb_window_t Below() const { return Main().underGone ? 0 : Main().under; }
     std::uint16_t Width() const { return Main().width; }

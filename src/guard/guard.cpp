@@ -140,6 +140,7 @@ void Guard::SaverSaidHello(int socket) {
 }
 
 void Guard::TellSaverWhereToDraw() {
+    cover_.Sync();
     wire::Record r;
     r.kind = wire::RecordKind::Parent;
     r.window = cover_.Window();

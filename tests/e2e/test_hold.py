@@ -119,6 +119,23 @@ class Held(ServerTest):
             self.assertEqual(self.x.probe("inside", parent).strip(), "destroyed", parent)
         self.unlock(guard)
 
+    def copy_below(self, guard):
+        """The saver's window inside the window below, or None while there is none."""
+        try:
+            return (self.x.children_of(self.window_below(guard)) or [None])[0]
+        except AssertionError:
+            return None
+
+    def test_the_window_below_or_the_copy_in_it_destroyed_comes_back(self):
+        self.start_compositor(["xcompmgr"])
+        guard = self.start_saver()
+        for victim in ("copy", "below"):
+            old = self.copy_below(guard) if victim == "copy" else self.window_below(guard)
+            self.x.xdotool("windowclose", old)
+            wait_until(lambda: self.copy_below(guard) not in (None, old), what=f"a new {victim}")
+        # The prompt shows, where only the copy can show it.
+        self.unlock(guard)
+
     def test_the_overlay_taken_away_or_cut_shows_nothing(self):
         self.x.start([PROBE, "window", "60"])
         wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a window of the session")

@@ -34,6 +34,7 @@ class GuardedHost final : public X11Host {
     void MakeCopyWindow();
     void HandleEvent(std::uint8_t, xcb_generic_event_t*) override {} // input is the guard's
     void WindowGone(int window) override;
+    void CopyGone() override { MakeCopyWindow(); }
     void HandleRecord(const wire::Record& r);
     void ReadMore() override;
     int MoreDescriptor() const override { return socket_; }

@@ -517,7 +517,8 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
     case XCB_DESTROY_NOTIFY: {
         auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
         if (d->window == copy_ && d->event == d->window) {
-            copy_ = 0; // taken by another client: what shows below is the guard's plain colour
+            copy_ = 0;
+            CopyGone();
         } else if (int id = IdOf(d->window); id && d->event == d->window) {
             windows_[id].xid = 0;
             WindowGone(id);

@@ -126,6 +126,8 @@ class X11Host : public win16::Host {
     // The mode's answer to an event that is not another client's invention.
     virtual void WindowGone(int window);
     // One of our windows was destroyed, by us or by another client: the program is to end.
+    virtual void CopyGone() {}
+    // The screen window's copy was destroyed by another client.
     virtual void ReadMore() {}
     // Takes what arrived on the mode's other sockets, as PollEvent reads the server's.
     virtual int MoreDescriptor() const { return -1; }
