@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <poll.h>
+#include <utility>
 
 namespace host::x11 {
 
@@ -120,7 +121,7 @@ bool GuardedHost::MakeScreenWindow() {
     }
     Send(wire::RecordKind::Window, xid);
     presenter_->PrepareScreen(xid, width_, height_);
-    MakeCopyWindow();
+    copyDue_ = true; // after the first frame, which matters more just then
     return true;
 }
 
@@ -287,6 +288,9 @@ void GuardedHost::BeforeWait(std::uint32_t& timeoutMs) {
     if (presented_) {
         KeyboardNow();
         OpenFonts();
+        if (std::exchange(copyDue_, false)) {
+            MakeCopyWindow();
+        }
     }
     timeoutMs = std::min<std::uint32_t>(timeoutMs, BeatMs);
 }

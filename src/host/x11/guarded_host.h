@@ -50,6 +50,7 @@ class GuardedHost final : public X11Host {
     win16::HostCursor cursor_ = win16::HostCursor::None;
     std::uint32_t lastBeat_ = 0;
     bool beaten_ = false;
+    bool copyDue_ = false; // the screen window is new: its copy below is to be made
 };
 
 } // namespace host::x11
