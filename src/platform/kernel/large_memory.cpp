@@ -9,7 +9,8 @@ namespace win16::large_memory {
 namespace {
 
 constexpr std::size_t HugePage = std::size_t(2) << 20;
-constexpr std::size_t Threshold = std::size_t(4) << 20;
+// From one huge page up: a screen's height field, read at random, then misses the TLB far less.
+constexpr std::size_t Threshold = HugePage;
 
 std::size_t PageRounded(std::size_t bytes) {
     return (bytes + 4095) & ~std::size_t(4095);
