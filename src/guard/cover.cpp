@@ -82,16 +82,17 @@ std::uint32_t PixelOf(const xcb_screen_t* screen, std::uint32_t rgb) {
 }
 
 void Place(xcb_connection_t* c, xcb_window_t w, std::uint16_t width, std::uint16_t height) {
-    std::uint32_t geometry[] = {0, 0, width, height};
+    std::uint32_t geometry[] = {0, 0, width, height, 0};
     xcb_configure_window(c, w,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT,
+                             XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_BORDER_WIDTH,
                          geometry);
 }
 
-// Whether a window of ours is anywhere but at the corner of its parent, or of another size.
+// Whether a window of ours is anywhere but at the corner of its parent, of another size, or
+// has a border.
 bool Displaced(const xcb_configure_notify_event_t& c, int width, int height) {
-    return c.x != 0 || c.y != 0 || c.width != width || c.height != height;
+    return c.x != 0 || c.y != 0 || c.width != width || c.height != height || c.border_width != 0;
 }
 
 } // namespace
@@ -280,6 +281,28 @@ void Cover::FitToRoot(Panel& p) {
 // input shape is its compositing manager's, which lets the pointer through to the desktop.
 // Only a shape that is there is taken away: a compositing manager paints every change of one
 // anew, over what the saver drew.
+// A client that shapes a window of ours without pause gets one answer for each batch of its
+// requests, not one for each: every answer costs round trips.
+void Cover::UnshapeSoon(xcb_window_t window, bool input) {
+    for (const Cut& cut : cuts_) {
+        if (cut.window == window) {
+            return;
+        }
+    }
+    cuts_.push_back({window, input});
+}
+
+void Cover::Settle() {
+    if (!c_ || cuts_.empty()) {
+        return;
+    }
+    for (const Cut& cut : cuts_) {
+        Unshape(cut.window, cut.input);
+    }
+    cuts_.clear();
+    xcb_flush(c_);
+}
+
 void Cover::Unshape(xcb_window_t window, bool input) {
     if (!shapeEvents_ || !window) {
         return;
@@ -496,8 +519,8 @@ Cover::Look Cover::LookAt(xcb_window_t window, xcb_window_t parent, const Panel&
     look.gone = !a || !g || !t;
     look.there = !look.gone && t->parent == parent && a->override_redirect;
     look.mapped = look.there && a->map_state == XCB_MAP_STATE_VIEWABLE;
-    look.whole =
-        look.there && g->x == 0 && g->y == 0 && g->width == p.width && g->height == p.height;
+    look.whole = look.there && g->x == 0 && g->y == 0 && g->width == p.width &&
+                 g->height == p.height && g->border_width == 0;
     std::free(a);
     std::free(g);
     std::free(t);
@@ -645,13 +668,12 @@ bool Cover::Handle(xcb_generic_event_t* e, wire::Record& input) {
         xcb_window_t w = n->affected_window;
         bool ours = PanelOf(w) >= 0 || PanelUnder(w) >= 0 || IsSaverWindow(w);
         if (n->shaped && ours) {
-            Unshape(w);
+            UnshapeSoon(w, true);
         } else if (int i = PanelAt(w); i >= 0 && n->shaped && n->shape_kind != XCB_SHAPE_SK_INPUT &&
                                        w == panels_[std::size_t(i)].parent &&
                                        w != panels_[std::size_t(i)].root) {
-            Unshape(w, false); // the overlay cut, so that the desktop would show through
+            UnshapeSoon(w, false); // the overlay cut, so that the desktop would show through
         }
-        xcb_flush(c_);
         return false;
     }
     switch (e->response_type) {

@@ -76,6 +76,9 @@ class Cover {
     // Answers what happened to our windows; true with a record when it was input, ours while
     // we hold the keyboard and pointer.
 
+    void Settle();
+    // Carries out the answers Handle put off until the events at hand were all taken.
+
     bool SaverShown() const { return Held() && saver_; }
     // The saver's window shows: input may go to it.
 
@@ -129,6 +132,7 @@ class Cover {
     bool IsSaverWindow(xcb_window_t window) const;
     xcb_window_t ParentOfSaverWindow(xcb_window_t window) const;
     void Unshape(xcb_window_t window, bool input = true);
+    void UnshapeSoon(xcb_window_t window, bool input);
     void LoseInput();
     void HandleStructure(xcb_generic_event_t* e);
 
@@ -143,6 +147,11 @@ class Cover {
     xcb_cursor_t blank_ = 0;
     xcb_window_t saver_ = 0;
     xcb_window_t mirror_ = 0; // the saver's window inside the window below
+    struct Cut {
+        xcb_window_t window;
+        bool input;
+    };
+    std::vector<Cut> cuts_;   // windows shaped by another client, to be made whole
     xcb_window_t wanted_ = 0; // the saver's window as it last named it, not yet adopted
     Grabs grabs_;
     bool remade_ = false;

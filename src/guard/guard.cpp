@@ -23,10 +23,11 @@
 namespace guard {
 namespace {
 
-constexpr std::uint32_t RetryGrabMs = 100;  // while another client holds the input
-constexpr std::uint32_t RegrabMs = 1000;    // even when nothing seems wrong
-constexpr std::uint32_t IdleMs = 1000;      // the longest sleep of a lock that holds
-constexpr std::uint32_t CheckMs = 1000;     // is the cover still whole and on top?
+constexpr std::uint32_t RetryGrabMs = 100; // while another client holds the input
+constexpr std::uint32_t RegrabMs = 1000;   // even when nothing seems wrong
+constexpr std::uint32_t IdleMs = 1000;     // the longest sleep of a lock that holds
+constexpr std::uint32_t CheckMs = 1000;    // is the cover still whole and on top?
+constexpr int EventsPerTurn = 1024;
 constexpr std::uint32_t SilenceMs = 5000;   // a saver this long without a heartbeat is hung
 constexpr std::uint32_t StallMs = 2500;     // a turn this long: we were held up ourselves
 constexpr std::uint32_t GoneMs = 2000;      // a server whose socket is shut this long is gone
@@ -372,6 +373,8 @@ int Guard::Answer(wire::Verdict verdict, std::uint32_t waitMs) {
 
 int Guard::HandleDisplay() {
     wire::Record input;
+    int taken = 0;
+    displayBehind_ = false;
     while (xcb_generic_event_t* e = cover_.NextEvent()) {
         bool held = cover_.Handle(e, input);
         std::free(e);
@@ -388,7 +391,13 @@ int Guard::HandleDisplay() {
                        stderr);
             return Finish(1);
         }
+        // A flood of events must not keep the saver's records and the signals waiting.
+        if (++taken == EventsPerTurn) {
+            displayBehind_ = true;
+            break;
+        }
     }
+    cover_.Settle();
     return -1;
 }
 
@@ -413,6 +422,9 @@ void Guard::DieBy(int signal) {
 // Everything that happens comes as an event or a record; the clock matters only for the
 // checks made regardless, so a lock that holds wakes once a second for them and no more.
 int Guard::PollTimeout() const {
+    if (displayBehind_) {
+        return 0; // events already read wait in the connection, where poll cannot see them
+    }
     if (cover_.RaiseWanted()) {
         return int(RaiseGapMs);
     }

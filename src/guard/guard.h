@@ -66,9 +66,10 @@ class Guard {
     guard::Judge judge_;
     Restarts restarts_;
     std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
-    std::uint32_t turnAt_ = 0; // when the last turn of the loop began
-    bool lost_ = false;        // our connection is gone and not yet made again
-    bool refused_ = false;     // the server still answers, but not with a connection
+    std::uint32_t turnAt_ = 0;   // when the last turn of the loop began
+    bool lost_ = false;          // our connection is gone and not yet made again
+    bool displayBehind_ = false; // events are left to take in the next turn
+    bool refused_ = false;       // the server still answers, but not with a connection
     std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
     bool saverLostDisplay_ = false; // the running saver said its X connection broke
     pid_t server_ = 0;              // the X server's process, where the kernel can tell

@@ -136,6 +136,17 @@ class Held(ServerTest):
         # The prompt shows, where only the copy can show it.
         self.unlock(guard)
 
+    def test_a_flood_of_shapes_and_unmaps_on_the_window_below_is_answered(self):
+        # Each shape used to cost the guard round trips: it fell minutes behind, left the
+        # window below unmapped for the manager to paint the session, and heard no password.
+        self.start_compositor(["xcompmgr"])
+        guard = self.start_saver()
+        below = self.window_below(guard)
+        self.x.probe("flood", below)
+        wait_until(lambda: "IsViewable" in self.x.call(["xwininfo", "-id", below]),
+                   what="the window below mapped again")
+        self.unlock(guard)
+
     def test_the_overlay_taken_away_or_cut_shows_nothing(self):
         self.x.start([PROBE, "window", "60"])
         wait_until(lambda: shows(self.x.screenshot(), GREEN), what="a window of the session")

@@ -473,6 +473,24 @@ static int Overlay(Display* d, const char* how) {
     return 0;
 }
 
+// Shapes the window without pause, then unmaps it without pause, a second each, sending as
+// fast as the connection takes the requests.
+static int Flood(Display* d, Window w) {
+    XRectangle corner = {0, 0, 10, 10};
+    double end = Now() + 1000.0;
+    while (Now() < end) {
+        XShapeCombineRectangles(d, w, ShapeBounding, 0, 0, &corner, 1, ShapeSet, Unsorted);
+        XFlush(d);
+    }
+    end = Now() + 1000.0;
+    while (Now() < end) {
+        XUnmapWindow(d, w);
+        XFlush(d);
+    }
+    XSync(d, False);
+    return 0;
+}
+
 static int Remap(Display* d, int seconds) {
     int low, high;
     XDisplayKeycodes(d, &low, &high);
@@ -618,6 +636,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "overlay") == 0 && argc == 3) {
         return Overlay(d, argv[2]);
+    }
+    if (strcmp(argv[1], "flood") == 0 && argc == 3) {
+        return Flood(d, (Window)strtoul(argv[2], NULL, 0));
     }
     if (strcmp(argv[1], "remap") == 0 && argc == 3) {
         return Remap(d, atoi(argv[2]));
