@@ -105,6 +105,17 @@ class WindowAttacks(LockedScreen):
         self.open_prompt()
         self.unlock(saver)
 
+    def test_a_client_that_redirects_the_covers_children_cannot_keep_the_saver_hidden(self):
+        saver = self.start_saver()
+        cover = self.cover()
+        drawing = wait_until(lambda: (self.x.children_of(cover) or [None])[0],
+                             what="the saver's window")
+        redirect = self.x.start([PROBE, "redirect", cover, drawing, "60"])
+        self.assertEqual(redirect.stdout.readline().strip(), b"ready")
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the saver's window again")
+        self.unlock(saver)
+        redirect.kill()
+
     def test_a_killed_connection_is_made_again(self):
         saver = self.start_saver()
         self.x.xdotool("windowkill", self.cover())

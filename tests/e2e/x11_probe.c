@@ -491,6 +491,18 @@ static int Flood(Display* d, Window w) {
     return 0;
 }
 
+// Takes the redirection of the parent's children, as a window manager would, unmaps the
+// child and holds on for a while: the child may map only if it is override-redirect.
+static int Redirect(Display* d, Window parent, Window child, int seconds) {
+    XSelectInput(d, parent, SubstructureRedirectMask);
+    XUnmapWindow(d, child);
+    XSync(d, False);
+    printf("ready\n");
+    fflush(stdout);
+    sleep((unsigned)seconds);
+    return 0;
+}
+
 static int Remap(Display* d, int seconds) {
     int low, high;
     XDisplayKeycodes(d, &low, &high);
@@ -639,6 +651,10 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "flood") == 0 && argc == 3) {
         return Flood(d, (Window)strtoul(argv[2], NULL, 0));
+    }
+    if (strcmp(argv[1], "redirect") == 0 && argc == 5) {
+        return Redirect(d, (Window)strtoul(argv[2], NULL, 0), (Window)strtoul(argv[3], NULL, 0),
+                        atoi(argv[4]));
     }
     if (strcmp(argv[1], "remap") == 0 && argc == 3) {
         return Remap(d, atoi(argv[2]));

@@ -104,13 +104,17 @@ bool GuardedHost::MakeScreenWindow() {
     xcb_window_t xid = xcb_generate_id(conn_);
     // No background: the server paints nothing of its own when the guard maps it, and the
     // guard's cover, in the first frame's grey, shows until the first frame.
-    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, DrawEvents,
+    // Override-redirect, so that a client that redirects the covering window's children
+    // cannot keep the guard from mapping it.
+    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1, DrawEvents,
                               cursor_ == win16::HostCursor::Arrow ? arrow_ : blank_};
     xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_create_window_checked(
-                   conn_, XCB_COPY_FROM_PARENT, xid, parent_, 0, 0, std::uint16_t(width_),
-                   std::uint16_t(height_), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                   XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values));
+        conn_, xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, xid, parent_, 0, 0,
+                                         std::uint16_t(width_), std::uint16_t(height_), 0,
+                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                         XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT |
+                                             XCB_CW_EVENT_MASK | XCB_CW_CURSOR,
+                                         values));
     if (error) {
         std::free(error);
         return false; // the covering window is gone; the guard will name its next one
@@ -137,13 +141,13 @@ void GuardedHost::MakeCopyWindow() {
         return;
     }
     xcb_window_t xid = xcb_generate_id(conn_);
-    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
+    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1,
                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, xid, below_, 0, 0,
-                                         std::uint16_t(width_), std::uint16_t(height_), 0,
-                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                                         XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values));
+        conn_, xcb_create_window_checked(
+                   conn_, XCB_COPY_FROM_PARENT, xid, below_, 0, 0, std::uint16_t(width_),
+                   std::uint16_t(height_), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                   XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values));
     if (error) {
         std::free(error);
         return; // the window below is gone; the guard will name its next one
