@@ -29,7 +29,7 @@ constexpr std::uint32_t CoverEvents =
     XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::uint32_t RootEvents = XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-                                     XCB_EVENT_MASK_FOCUS_CHANGE;
+                                     XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE;
 constexpr std::uint32_t OverlayEvents =
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
 constexpr std::uint32_t UnderEvents =
@@ -293,14 +293,37 @@ void Cover::UnshapeSoon(xcb_window_t window, bool input) {
 }
 
 void Cover::Settle() {
-    if (!c_ || cuts_.empty()) {
+    if (!c_ || (cuts_.empty() && !markChanged_)) {
         return;
     }
     for (const Cut& cut : cuts_) {
         Unshape(cut.window, cut.input);
     }
     cuts_.clear();
+    if (std::exchange(markChanged_, false)) {
+        for (Panel& p : panels_) {
+            if (!p.gone && !Marked(p)) {
+                Mark(p);
+            }
+        }
+    }
     xcb_flush(c_);
+}
+
+void Cover::Mark(const Panel& p) {
+    std::uint32_t mark[2] = {p.window, asks_};
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.root, mark_, XCB_ATOM_WINDOW, 32, 2, mark);
+}
+
+// Whether the root's mark still names our window and what we ask, as another lock reads it.
+bool Cover::Marked(const Panel& p) const {
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, p.root, mark_, XCB_ATOM_WINDOW, 0, 2), nullptr);
+    bool marked = r && r->format == 32 && xcb_get_property_value_length(r) == 8 &&
+                  static_cast<const std::uint32_t*>(xcb_get_property_value(r))[0] == p.window &&
+                  static_cast<const std::uint32_t*>(xcb_get_property_value(r))[1] == asks_;
+    std::free(r);
+    return marked;
 }
 
 void Cover::Unshape(xcb_window_t window, bool input) {
@@ -403,9 +426,8 @@ void Cover::MakePanel(Panel& p) {
     xcb_map_window(c_, p.window);
     std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c_, p.window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    std::uint32_t mark[2] = {p.window, asks_};
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.root, mark_, XCB_ATOM_WINDOW, 32, 2, mark);
     p.gone = false;
+    Mark(p);
 }
 
 void Cover::Make() {
@@ -844,6 +866,10 @@ void Cover::HandleStructure(xcb_generic_event_t* e) {
     case XCB_PROPERTY_NOTIFY: {
         // A compositing manager paints a window as see-through as this says: ours are not.
         auto* n = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (n->atom == mark_ && PanelAt(n->window) >= 0) {
+            markChanged_ = true; // our own write too: what the root says is read once, later
+            break;
+        }
         bool ours = PanelOf(n->window) >= 0 || PanelUnder(n->window) >= 0;
         if (ours && n->atom == opacity_ && n->state == XCB_PROPERTY_NEW_VALUE) {
             xcb_delete_property(c_, n->window, opacity_);

@@ -133,6 +133,8 @@ class Cover {
     xcb_window_t ParentOfSaverWindow(xcb_window_t window) const;
     void Unshape(xcb_window_t window, bool input = true);
     void UnshapeSoon(xcb_window_t window, bool input);
+    void Mark(const Panel& p);
+    bool Marked(const Panel& p) const;
     void LoseInput();
     void HandleStructure(xcb_generic_event_t* e);
 
@@ -151,8 +153,9 @@ class Cover {
         xcb_window_t window;
         bool input;
     };
-    std::vector<Cut> cuts_;   // windows shaped by another client, to be made whole
-    xcb_window_t wanted_ = 0; // the saver's window as it last named it, not yet adopted
+    std::vector<Cut> cuts_;    // windows shaped by another client, to be made whole
+    bool markChanged_ = false; // a root's mark was written or taken away
+    xcb_window_t wanted_ = 0;  // the saver's window as it last named it, not yet adopted
     Grabs grabs_;
     bool remade_ = false;
     std::uint8_t shapeEvents_ = 0; // the SHAPE extension's first event, 0 without it

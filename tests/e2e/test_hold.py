@@ -202,6 +202,15 @@ class Held(ServerTest):
             errors = self.unlock(guard)
         self.assertIn("locking it anyway", errors)
 
+    def test_the_mark_on_the_root_taken_away_or_changed_is_put_back(self):
+        guard = self.start_saver()
+        cover = self.x.lock_window()
+        for change in (["-remove", "_DINTELS_LOCK"],
+                       ["-f", "_DINTELS_LOCK", "32x", "-set", "_DINTELS_LOCK", "0"]):
+            self.x.call(["xprop", "-root", *change], check=True)
+            wait_until(lambda: self.x.lock_window() == cover, what="the mark put back")
+        self.unlock(guard)
+
     def test_a_lock_that_asks_a_password_never_leaves_the_screen_to_one_that_asks_none(self):
         self.x.write_settings(protected=False)
         first = self.start_saver()
