@@ -137,12 +137,14 @@ void GuardedHost::MakeCopyWindow() {
         xcb_destroy_window(conn_, copy_);
         copy_ = 0;
     }
+    copyShown_ = false; // until the server says it shows
     if (!below_) {
         return;
     }
     xcb_window_t xid = xcb_generate_id(conn_);
     std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1,
-                              XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+                              XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                  XCB_EVENT_MASK_VISIBILITY_CHANGE};
     xcb_generic_error_t* error = xcb_request_check(
         conn_, xcb_create_window_checked(
                    conn_, XCB_COPY_FROM_PARENT, xid, below_, 0, 0, std::uint16_t(width_),

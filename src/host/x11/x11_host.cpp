@@ -354,7 +354,7 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
                       const win16::PixelSource& source) {
     HostWindow* w = Find(window);
     if (w && w->xid && window == screenId_) {
-        presenter_->PutScreen(w->xid, copy_, width_, height_, rects, source);
+        presenter_->PutScreen(w->xid, copyShown_ ? copy_ : 0, width_, height_, rects, source);
     } else if (w && w->xid) {
         presenter_->Put(w->xid, rects, source);
     }
@@ -372,11 +372,25 @@ void X11Host::Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) {
     HostWindow* w = Find(window);
     if (w && w->xid) {
         presenter_->Fill(w->xid, rect, rgb);
-        if (window == screenId_ && copy_) {
+        if (window == screenId_ && copy_ && copyShown_) {
             presenter_->Fill(copy_, rect, rgb);
         }
         presented_ = true;
     }
+}
+
+// The copy is drawn only while something can show it: a compositing manager's redirection of
+// the root's windows, for one. Without one the overlay hides it and its frames would be wasted.
+void X11Host::CopySeen(bool seen) {
+    if (seen && !copyShown_) {
+        HostEvent h;
+        h.kind = HostEvent::Kind::Expose;
+        h.window = screenId_;
+        h.w = width_;
+        h.h = height_;
+        Push(h);
+    }
+    copyShown_ = seen;
 }
 
 void X11Host::WindowGone(int) {
@@ -527,7 +541,9 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
     }
     case XCB_VISIBILITY_NOTIFY: {
         auto* v = reinterpret_cast<xcb_visibility_notify_event_t*>(e);
-        if (HostWindow* w = Find(IdOf(v->window))) {
+        if (v->window == copy_ && copy_) {
+            CopySeen(!Covered(v->state));
+        } else if (HostWindow* w = Find(IdOf(v->window))) {
             w->covered = Covered(v->state);
         }
         return;

@@ -126,6 +126,8 @@ class X11Host : public win16::Host {
     // The mode's answer to an event that is not another client's invention.
     virtual void WindowGone(int window);
     // One of our windows was destroyed, by us or by another client: the program is to end.
+    void CopySeen(bool seen);
+    // Whether the copy shows now; drawn again in full when it has come to show.
     virtual void CopyGone() {}
     // The screen window's copy was destroyed by another client.
     virtual void ReadMore() {}
@@ -148,7 +150,8 @@ class X11Host : public win16::Host {
     xcb_cursor_t blank_ = 0, arrow_ = 0;
     std::map<int, HostWindow> windows_;
     int screenId_ = 0;
-    xcb_window_t copy_ = 0; // a second window that shows what the screen window shows, or 0
+    xcb_window_t copy_ = 0;  // a second window that shows what the screen window shows, or 0
+    bool copyShown_ = false; // and it is not hidden whole by other windows
     std::deque<win16::HostEvent> pending_;
     bool quitSent_ = false, resized_ = false, gone_ = false;
     bool presented_ = false;
