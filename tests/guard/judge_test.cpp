@@ -9,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -22,8 +23,10 @@ bool IsGruesse(const char*, const char* password) {
                                  "e") == 0;
 }
 
+// A loop with no side effect may be assumed to end and compiled away: this one waits.
 bool Hangs(const char*, const char*) {
     for (;;) {
+        pause();
     }
 }
 
