@@ -231,6 +231,8 @@ class InstanceLock(FilesTest):
         folder = os.path.join(home, ".cache", "dintels")
         self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
         self.assertEqual(os.stat(folder).st_uid, uid)
+        # The terrain shows once the lock holds the keyboard: a key before that reaches nobody.
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
         self.x.xdotool("key", "a")
         self.assert_ends(saver, 0)
 
