@@ -349,6 +349,8 @@ class SessionTools(LoginLock):
         self.assertTrue(self.keyboard_held())
         self.assertIsNone(lock.poll())
         self.log = Stderr(lock)
+        # Held is not yet drawn: a key before the saver shows reaches no prompt.
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="terrain on the screen")
         self.unlock()
         self.assertEqual(lock.wait(timeout=30), 0)
 
