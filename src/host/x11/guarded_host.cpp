@@ -101,22 +101,9 @@ void GuardedHost::EndLock() {
 // The saver's window lies inside the guard's covering window; the guard maps it, and only
 // while it holds the keyboard, so nothing of ours shows while another program could read keys.
 bool GuardedHost::MakeScreenWindow() {
-    xcb_window_t xid = xcb_generate_id(conn_);
-    // No background: the server paints nothing of its own when the guard maps it, and the
-    // guard's cover, in the first frame's grey, shows until the first frame.
-    // Override-redirect, so that a client that redirects the covering window's children
-    // cannot keep the guard from mapping it.
-    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1, DrawEvents,
-                              cursor_ == win16::HostCursor::Arrow ? arrow_ : blank_};
-    xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, xid, parent_, 0, 0,
-                                         std::uint16_t(width_), std::uint16_t(height_), 0,
-                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                                         XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT |
-                                             XCB_CW_EVENT_MASK | XCB_CW_CURSOR,
-                                         values));
-    if (error) {
-        std::free(error);
+    xcb_window_t xid =
+        MakeChild(parent_, DrawEvents, cursor_ == win16::HostCursor::Arrow ? arrow_ : blank_);
+    if (!xid) {
         return false; // the covering window is gone; the guard will name its next one
     }
     if (HostWindow* w = Find(screenId_)) {
@@ -129,9 +116,31 @@ bool GuardedHost::MakeScreenWindow() {
     return true;
 }
 
+// A window of ours the size of the screen inside one of the guard's, or 0 when that is gone.
+// No background: the server paints nothing of its own when the guard maps it, and the guard's
+// window, in the first frame's grey, shows until the first frame. Override-redirect, so that a
+// client that redirects the parent's children cannot keep the guard from mapping it.
+xcb_window_t GuardedHost::MakeChild(xcb_window_t parent, std::uint32_t events,
+                                    xcb_cursor_t cursor) {
+    xcb_window_t xid = xcb_generate_id(conn_);
+    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1, events, cursor};
+    xcb_generic_error_t* error = xcb_request_check(
+        conn_, xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, xid, parent, 0, 0,
+                                         std::uint16_t(width_), std::uint16_t(height_), 0,
+                                         XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                         XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT |
+                                             XCB_CW_EVENT_MASK | XCB_CW_CURSOR,
+                                         values));
+    if (error) {
+        std::free(error);
+        return 0;
+    }
+    return xid;
+}
+
 // A compositing manager that paints over the overlay shows what lies on top of the root: the
 // guard's window below, with this copy of ours inside it. Where no manager runs, the overlay
-// hides it and the server draws nothing into it.
+// hides it and the host leaves it undrawn.
 void GuardedHost::MakeCopyWindow() {
     if (copy_) {
         xcb_destroy_window(conn_, copy_);
@@ -141,17 +150,8 @@ void GuardedHost::MakeCopyWindow() {
     if (!below_) {
         return;
     }
-    xcb_window_t xid = xcb_generate_id(conn_);
-    std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 1,
-                              XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                  XCB_EVENT_MASK_VISIBILITY_CHANGE};
-    xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_create_window_checked(
-                   conn_, XCB_COPY_FROM_PARENT, xid, below_, 0, 0, std::uint16_t(width_),
-                   std::uint16_t(height_), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                   XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values));
-    if (error) {
-        std::free(error);
+    xcb_window_t xid = MakeChild(below_, DrawEvents, XCB_NONE);
+    if (!xid) {
         return; // the window below is gone; the guard will name its next one
     }
     if (!presenter_->PrepareScreen(xid, width_, height_)) {

@@ -32,6 +32,7 @@ class GuardedHost final : public X11Host {
     bool WaitFor(wire::Record& record, wire::RecordKind kind, int timeoutMs);
     bool MakeScreenWindow();
     void MakeCopyWindow();
+    xcb_window_t MakeChild(xcb_window_t parent, std::uint32_t events, xcb_cursor_t cursor);
     void HandleEvent(std::uint8_t, xcb_generic_event_t*) override {} // input is the guard's
     void WindowGone(int window) override;
     void CopyGone() override { MakeCopyWindow(); }
