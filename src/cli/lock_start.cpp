@@ -75,7 +75,7 @@ bool EnoughDescriptors(std::string& reason) {
 }
 
 // A lock that may use only so much processor time ends when it has, and any client can make it
-// work: the soft limit is lifted to the hard one, and a lock that asks a password refused under
+// work: a lock that asks a password lifts the soft limit to the hard one, and is refused under
 // a hard limit.
 bool UnlimitedTime(std::string& reason) {
     rlimit time{};

@@ -195,13 +195,8 @@ bool Cover::AnotherLockCovers(std::uint32_t asks) const {
         return false;
     }
     for (const Panel& p : panels_) {
-        xcb_get_property_reply_t* mark = xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, p.root, mark_, XCB_ATOM_WINDOW, 0, 2), nullptr);
-        std::uint32_t value[2] = {0, 0};
-        if (mark && mark->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(mark) == 8) {
-            std::memcpy(value, xcb_get_property_value(mark), 8);
-        }
-        std::free(mark);
+        std::uint32_t value[2];
+        ReadMark(p.root, value);
         xcb_window_t w = value[1] >= asks ? value[0] : 0;
         xcb_get_window_attributes_reply_t* a =
             xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
@@ -281,6 +276,38 @@ void Cover::FitToRoot(Panel& p) {
 // input shape is its compositing manager's, which lets the pointer through to the desktop.
 // Only a shape that is there is taken away: a compositing manager paints every change of one
 // anew, over what the saver drew.
+void Cover::Unshape(xcb_window_t window, bool input) {
+    if (!shapeEvents_ || !window) {
+        return;
+    }
+    xcb_shape_query_extents_reply_t* e =
+        xcb_shape_query_extents_reply(c_, xcb_shape_query_extents(c_, window), nullptr);
+    bool bounding = !e || e->bounding_shaped, clip = !e || e->clip_shaped;
+    std::free(e);
+    bool cutInput = false;
+    if (input) {
+        xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
+            c_, xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT), nullptr);
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        const xcb_rectangle_t* one = r && xcb_shape_get_rectangles_rectangles_length(r) == 1
+                                         ? xcb_shape_get_rectangles_rectangles(r)
+                                         : nullptr;
+        cutInput = !r || !g || !one || one->x != 0 || one->y != 0 || one->width != g->width ||
+                   one->height != g->height;
+        std::free(r);
+        std::free(g);
+    }
+    const std::pair<xcb_shape_kind_t, bool> kinds[] = {{XCB_SHAPE_SK_BOUNDING, bounding},
+                                                       {XCB_SHAPE_SK_CLIP, clip},
+                                                       {XCB_SHAPE_SK_INPUT, cutInput}};
+    for (auto [kind, cut] : kinds) {
+        if (cut) {
+            xcb_shape_mask(c_, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_NONE);
+        }
+    }
+}
+
 // A client that shapes a window of ours without pause gets one answer for each batch of its
 // requests, not one for each: every answer costs round trips.
 void Cover::UnshapeSoon(xcb_window_t window, bool input) {
@@ -315,47 +342,22 @@ void Cover::Mark(const Panel& p) {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, p.root, mark_, XCB_ATOM_WINDOW, 32, 2, mark);
 }
 
-// Whether the root's mark still names our window and what we ask, as another lock reads it.
-bool Cover::Marked(const Panel& p) const {
-    xcb_get_property_reply_t* r = xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, p.root, mark_, XCB_ATOM_WINDOW, 0, 2), nullptr);
-    bool marked = r && r->format == 32 && xcb_get_property_value_length(r) == 8 &&
-                  static_cast<const std::uint32_t*>(xcb_get_property_value(r))[0] == p.window &&
-                  static_cast<const std::uint32_t*>(xcb_get_property_value(r))[1] == asks_;
-    std::free(r);
-    return marked;
+// The window and what is asked, as a root's mark says them; zeros where it says nothing.
+void Cover::ReadMark(xcb_window_t root, std::uint32_t value[2]) const {
+    value[0] = value[1] = 0;
+    xcb_get_property_reply_t* mark = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, root, mark_, XCB_ATOM_WINDOW, 0, 2), nullptr);
+    if (mark && mark->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(mark) == 8) {
+        std::memcpy(value, xcb_get_property_value(mark), 8);
+    }
+    std::free(mark);
 }
 
-void Cover::Unshape(xcb_window_t window, bool input) {
-    if (!shapeEvents_ || !window) {
-        return;
-    }
-    xcb_shape_query_extents_reply_t* e =
-        xcb_shape_query_extents_reply(c_, xcb_shape_query_extents(c_, window), nullptr);
-    bool bounding = !e || e->bounding_shaped, clip = !e || e->clip_shaped;
-    std::free(e);
-    bool cutInput = false;
-    if (input) {
-        xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
-            c_, xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT), nullptr);
-        xcb_get_geometry_reply_t* g =
-            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
-        const xcb_rectangle_t* one = r && xcb_shape_get_rectangles_rectangles_length(r) == 1
-                                         ? xcb_shape_get_rectangles_rectangles(r)
-                                         : nullptr;
-        cutInput = !r || !g || !one || one->x != 0 || one->y != 0 || one->width != g->width ||
-                   one->height != g->height;
-        std::free(r);
-        std::free(g);
-    }
-    const std::pair<xcb_shape_kind_t, bool> kinds[] = {{XCB_SHAPE_SK_BOUNDING, bounding},
-                                                       {XCB_SHAPE_SK_CLIP, clip},
-                                                       {XCB_SHAPE_SK_INPUT, cutInput}};
-    for (auto [kind, cut] : kinds) {
-        if (cut) {
-            xcb_shape_mask(c_, XCB_SHAPE_SO_SET, kind, window, 0, 0, XCB_NONE);
-        }
-    }
+// Whether the root's mark still names our window and what we ask, as another lock reads it.
+bool Cover::Marked(const Panel& p) const {
+    std::uint32_t value[2];
+    ReadMark(p.root, value);
+    return value[0] == p.window && value[1] == asks_;
 }
 
 void Cover::MakeUnder(Panel& p) {
@@ -467,7 +469,7 @@ void Cover::Remove() {
         }
         p.gone = true;
     }
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    Sync();
 }
 
 void Cover::LoseInput() {
@@ -624,6 +626,7 @@ void Cover::AdoptSaverWindow(xcb_window_t window) {
         wanted_ = 0;
         saver_ = window;
     } else if (parent && parent == Main().under && !Main().underGone) {
+        wanted_ = 0;
         mirror_ = window;
     } else {
         return;

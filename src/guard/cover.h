@@ -135,6 +135,7 @@ class Cover {
     void UnshapeSoon(xcb_window_t window, bool input);
     void Mark(const Panel& p);
     bool Marked(const Panel& p) const;
+    void ReadMark(xcb_window_t root, std::uint32_t value[2]) const;
     void LoseInput();
     void HandleStructure(xcb_generic_event_t* e);
 

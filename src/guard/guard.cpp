@@ -23,11 +23,11 @@
 namespace guard {
 namespace {
 
-constexpr std::uint32_t RetryGrabMs = 100; // while another client holds the input
-constexpr std::uint32_t RegrabMs = 1000;   // even when nothing seems wrong
-constexpr std::uint32_t IdleMs = 1000;     // the longest sleep of a lock that holds
-constexpr std::uint32_t CheckMs = 1000;    // is the cover still whole and on top?
-constexpr int EventsPerTurn = 1024;
+constexpr std::uint32_t RetryGrabMs = 100;  // while another client holds the input
+constexpr std::uint32_t RegrabMs = 1000;    // even when nothing seems wrong
+constexpr std::uint32_t IdleMs = 1000;      // the longest sleep of a lock that holds
+constexpr std::uint32_t CheckMs = 1000;     // is the cover still whole and on top?
+constexpr int EventsPerTurn = 1024;         // then the saver and the signals have their turn
 constexpr std::uint32_t SilenceMs = 5000;   // a saver this long without a heartbeat is hung
 constexpr std::uint32_t StallMs = 2500;     // a turn this long: we were held up ourselves
 constexpr std::uint32_t GoneMs = 2000;      // a server whose socket is shut this long is gone

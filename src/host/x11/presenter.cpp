@@ -64,7 +64,7 @@ std::uint8_t* Presenter::Take(std::size_t bytes) {
     return p;
 }
 
-void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
+void Presenter::PutRows(xcb_window_t window, xcb_window_t copy, const win16::HostRect& r,
                         const win16::PixelSource& source) {
     EnsureStaging();
     // Image rows are padded to 32 bits, which only a row of 16-bit pixels can fall short of.
@@ -96,25 +96,32 @@ void Presenter::PutRows(xcb_window_t window, const win16::HostRect& r,
                                 std::size_t(r.w), image + std::size_t(row) * stride);
             }
         }
-        if (shared) {
-            xcb_shm_put_image(connection_, window, gc_, std::uint16_t(r.w), std::uint16_t(rows), 0,
-                              0, std::uint16_t(r.w), std::uint16_t(rows), std::int16_t(r.x),
-                              std::int16_t(r.y + done), format_.Depth(), XCB_IMAGE_FORMAT_Z_PIXMAP,
-                              0, staging_.id, std::uint32_t(image - staging_.bytes));
-        } else {
-            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc_, std::uint16_t(r.w),
-                          std::uint16_t(rows), std::int16_t(r.x), std::int16_t(r.y + done), 0,
-                          format_.Depth(), std::uint32_t(stride * std::size_t(rows)), image);
+        // The same pixels go to the copy, composed once.
+        for (xcb_window_t w : {window, copy}) {
+            if (!w) {
+                continue;
+            }
+            if (shared) {
+                xcb_shm_put_image(connection_, w, gc_, std::uint16_t(r.w), std::uint16_t(rows), 0,
+                                  0, std::uint16_t(r.w), std::uint16_t(rows), std::int16_t(r.x),
+                                  std::int16_t(r.y + done), format_.Depth(),
+                                  XCB_IMAGE_FORMAT_Z_PIXMAP, 0, staging_.id,
+                                  std::uint32_t(image - staging_.bytes));
+            } else {
+                xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, gc_, std::uint16_t(r.w),
+                              std::uint16_t(rows), std::int16_t(r.x), std::int16_t(r.y + done), 0,
+                              format_.Depth(), std::uint32_t(stride * std::size_t(rows)), image);
+            }
         }
         done += rows;
     }
 }
 
 void Presenter::Put(xcb_window_t window, std::span<const win16::HostRect> rects,
-                    const win16::PixelSource& source) {
+                    const win16::PixelSource& source, xcb_window_t copy) {
     for (const win16::HostRect& r : rects) {
         if (r.w > 0 && r.h > 0) {
-            PutRows(window, r, source);
+            PutRows(window, copy, r, source);
         }
     }
 }
@@ -175,11 +182,7 @@ void Presenter::PutScreen(xcb_window_t window, xcb_window_t copy, int width, int
                           const win16::PixelSource& source) {
     GreyPlane* plane = PlaneFor(width, height);
     if (!plane) {
-        for (xcb_window_t w : {window, copy}) {
-            if (w) {
-                Put(w, rects, source);
-            }
-        }
+        Put(window, rects, source, copy);
         return;
     }
     greys_.clear();
@@ -194,10 +197,8 @@ void Presenter::PutScreen(xcb_window_t window, xcb_window_t copy, int width, int
         if (w && !plane->Show(w, greys_)) {
             Put(w, greys_, source);
         }
-        if (w) {
-            Put(w, colours_, source);
-        }
     }
+    Put(window, colours_, source, copy);
 }
 
 void Presenter::Fill(xcb_window_t window, const win16::HostRect& r, std::uint32_t rgb) {

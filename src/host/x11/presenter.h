@@ -23,8 +23,9 @@ class Presenter {
     ~Presenter();
 
     void Put(xcb_window_t window, std::span<const win16::HostRect> rects,
-             const win16::PixelSource& source);
-    // Composes each rectangle into the staging image and puts it at the same place.
+             const win16::PixelSource& source, xcb_window_t copy = 0);
+    // Composes each rectangle into the staging image and puts it at the same place, on the
+    // copy too unless that is 0.
 
     bool PrepareScreen(xcb_window_t window, int width, int height);
     // Gets ready to show the saver's window of this size, so that its first frame waits less;
@@ -50,7 +51,7 @@ class Presenter {
     void EnsureStaging();
     GreyPlane* PlaneFor(int width, int height);
     void ReplacePlane();
-    void PutRows(xcb_window_t window, const win16::HostRect& rect,
+    void PutRows(xcb_window_t window, xcb_window_t copy, const win16::HostRect& rect,
                  const win16::PixelSource& source);
     std::uint8_t* Take(std::size_t bytes);
 

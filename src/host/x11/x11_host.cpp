@@ -354,7 +354,7 @@ void X11Host::Present(int window, std::span<const win16::HostRect> rects,
                       const win16::PixelSource& source) {
     HostWindow* w = Find(window);
     if (w && w->xid && window == screenId_) {
-        presenter_->PutScreen(w->xid, copyShown_ ? copy_ : 0, width_, height_, rects, source);
+        presenter_->PutScreen(w->xid, ShownCopy(), width_, height_, rects, source);
     } else if (w && w->xid) {
         presenter_->Put(w->xid, rects, source);
     }
@@ -372,8 +372,8 @@ void X11Host::Fill(int window, const win16::HostRect& rect, std::uint32_t rgb) {
     HostWindow* w = Find(window);
     if (w && w->xid) {
         presenter_->Fill(w->xid, rect, rgb);
-        if (window == screenId_ && copy_ && copyShown_) {
-            presenter_->Fill(copy_, rect, rgb);
+        if (window == screenId_ && ShownCopy()) {
+            presenter_->Fill(ShownCopy(), rect, rgb);
         }
         presented_ = true;
     }

@@ -128,6 +128,8 @@ class X11Host : public win16::Host {
     // One of our windows was destroyed, by us or by another client: the program is to end.
     void CopySeen(bool seen);
     // Whether the copy shows now; drawn again in full when it has come to show.
+    xcb_window_t ShownCopy() const { return copyShown_ ? copy_ : 0; }
+    // The copy to draw into as well, 0 while nothing would show it.
     virtual void CopyGone() {}
     // The screen window's copy was destroyed by another client.
     virtual void ReadMore() {}
