@@ -280,16 +280,22 @@ void Cover::Unshape(xcb_window_t window, bool input) {
     if (!shapeEvents_ || !window) {
         return;
     }
-    xcb_shape_query_extents_reply_t* e =
-        xcb_shape_query_extents_reply(c_, xcb_shape_query_extents(c_, window), nullptr);
+    // Asked together, answered in one round trip.
+    xcb_shape_query_extents_cookie_t extents = xcb_shape_query_extents(c_, window);
+    xcb_shape_get_rectangles_cookie_t rectangles{};
+    xcb_get_geometry_cookie_t geometry{};
+    if (input) {
+        rectangles = xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT);
+        geometry = xcb_get_geometry(c_, window);
+    }
+    xcb_shape_query_extents_reply_t* e = xcb_shape_query_extents_reply(c_, extents, nullptr);
     bool bounding = !e || e->bounding_shaped, clip = !e || e->clip_shaped;
     std::free(e);
     bool cutInput = false;
     if (input) {
-        xcb_shape_get_rectangles_reply_t* r = xcb_shape_get_rectangles_reply(
-            c_, xcb_shape_get_rectangles(c_, window, XCB_SHAPE_SK_INPUT), nullptr);
-        xcb_get_geometry_reply_t* g =
-            xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
+        xcb_shape_get_rectangles_reply_t* r =
+            xcb_shape_get_rectangles_reply(c_, rectangles, nullptr);
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, geometry, nullptr);
         const xcb_rectangle_t* one = r && xcb_shape_get_rectangles_rectangles_length(r) == 1
                                          ? xcb_shape_get_rectangles_rectangles(r)
                                          : nullptr;
@@ -489,7 +495,11 @@ void Cover::Grab() {
 }
 
 bool Cover::OnTop(xcb_window_t window, xcb_window_t parent) const {
-    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, parent), nullptr);
+    return OnTop(window, xcb_query_tree(c_, parent));
+}
+
+bool Cover::OnTop(xcb_window_t window, xcb_query_tree_cookie_t parentTree) const {
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, parentTree, nullptr);
     int n = t ? xcb_query_tree_children_length(t) : 0;
     bool top = n > 0 && xcb_query_tree_children(t)[n - 1] == window;
     std::free(t);
@@ -498,8 +508,8 @@ bool Cover::OnTop(xcb_window_t window, xcb_window_t parent) const {
 
 // Only a window that is not on top already is raised: a compositing manager paints every
 // restack anew, over what the saver drew.
-void Cover::RaiseIfBelow(xcb_window_t window, xcb_window_t parent) {
-    if (!OnTop(window, parent)) {
+void Cover::RaiseIfBelow(xcb_window_t window, xcb_query_tree_cookie_t parentTree) {
+    if (!OnTop(window, parentTree)) {
         std::uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c_, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }
@@ -509,13 +519,22 @@ void Cover::Raise() {
     if (!c_) {
         return;
     }
+    // Every stack asked for at once, answered in one round trip.
+    struct Asked {
+        xcb_window_t window;
+        xcb_query_tree_cookie_t parentTree;
+    };
+    std::vector<Asked> asked;
     for (const Panel& p : panels_) {
         if (!p.gone) {
-            RaiseIfBelow(p.window, p.parent);
+            asked.push_back({p.window, xcb_query_tree(c_, p.parent)});
         }
         if (p.under && !p.underGone) {
-            RaiseIfBelow(p.under, p.root);
+            asked.push_back({p.under, xcb_query_tree(c_, p.root)});
         }
+    }
+    for (const Asked& a : asked) {
+        RaiseIfBelow(a.window, a.parentTree);
     }
     lastRaise_ = Now();
     raiseWanted_ = false;
@@ -535,10 +554,13 @@ void Cover::RaiseIfWanted(std::uint32_t now) {
 
 // What the server says of one of our windows: still ours where we put it, shown, whole.
 Cover::Look Cover::LookAt(xcb_window_t window, xcb_window_t parent, const Panel& p) const {
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, window), nullptr);
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), nullptr);
-    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr);
+    // Asked together, answered in one round trip.
+    xcb_get_window_attributes_cookie_t attributes = xcb_get_window_attributes(c_, window);
+    xcb_get_geometry_cookie_t geometry = xcb_get_geometry(c_, window);
+    xcb_query_tree_cookie_t tree = xcb_query_tree(c_, window);
+    xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c_, attributes, nullptr);
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, geometry, nullptr);
+    xcb_query_tree_reply_t* t = xcb_query_tree_reply(c_, tree, nullptr);
     Look look;
     look.gone = !a || !g || !t;
     look.there = !look.gone && t->parent == parent && a->override_redirect;

@@ -123,8 +123,9 @@ class Cover {
     void MakePanel(Panel& p);
     void MakeUnder(Panel& p);
     void CheckUnder(Panel& p);
-    void RaiseIfBelow(xcb_window_t window, xcb_window_t parent);
+    void RaiseIfBelow(xcb_window_t window, xcb_query_tree_cookie_t parentTree);
     bool OnTop(xcb_window_t window, xcb_window_t parent) const;
+    bool OnTop(xcb_window_t window, xcb_query_tree_cookie_t parentTree) const;
     xcb_screen_t* MainScreen() const;
     void CheckPanel(Panel& p);
     void FitToRoot(Panel& p);

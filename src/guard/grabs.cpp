@@ -75,6 +75,13 @@ bool Grabs::TakeCore(xcb_window_t window) {
         // No cursor of the grab's own: the one of the window under the pointer shows.
         auto ptr = xcb_grab_pointer(c_, 0, window, PointerEvents, XCB_GRAB_MODE_ASYNC,
                                     XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+        // Another client may have set our client pointer again in between: then the grabs
+        // are on its devices, not on the ones the keyboard types through. The server answers
+        // in order, so asking with the grabs tells what held after them.
+        xcb_input_xi_get_client_pointer_cookie_t pointer{};
+        if (xi_) {
+            pointer = xcb_input_xi_get_client_pointer(c_, XCB_NONE);
+        }
         xcb_grab_keyboard_reply_t* k = xcb_grab_keyboard_reply(c_, kb, nullptr);
         xcb_grab_pointer_reply_t* p = xcb_grab_pointer_reply(c_, ptr, nullptr);
         bool taken =
@@ -84,10 +91,8 @@ bool Grabs::TakeCore(xcb_window_t window) {
         if (!xi_) {
             return taken;
         }
-        // Another client may have set our client pointer again in between: then the grabs
-        // are on its devices, not on the ones the keyboard types through.
-        xcb_input_xi_get_client_pointer_reply_t* cp = xcb_input_xi_get_client_pointer_reply(
-            c_, xcb_input_xi_get_client_pointer(c_, XCB_NONE), nullptr);
+        xcb_input_xi_get_client_pointer_reply_t* cp =
+            xcb_input_xi_get_client_pointer_reply(c_, pointer, nullptr);
         bool core = cp && cp->deviceid == CorePointer;
         std::free(cp);
         if (core) {
