@@ -12,7 +12,9 @@ For each screen size it prints:
   the guard's cover shows from the start; the saver's first craters come on it later;
 - CPU while animating, as a share of one core: the lock's guard, the saver and the X server,
   and their sum; beside them, at the same time on a second X server of the same size,
-  substrate and its X server, and the ratio of the two sums;
+  substrate and its X server, and the ratio of the two sums; and on a third, a client that
+  does no more than wake 60 times a second and draw one pixel (`x11_probe pulse`), with its
+  ratio to substrate: the floor of any client that animates at the saver's rate;
 - requests per frame: X requests the saver sends over the frames it sends (each frame is one
   write to the server);
 - CPU while the server's screen saver blanks the screen (`xset s activate`);
@@ -161,6 +163,8 @@ def measure(width, height, seconds, count):
     r = {}
     x = harness.XServer(width, height)
     other, hack = substrate_server(width, height)
+    third = harness.XServer(width, height)
+    pulse = third.start([harness.PROBE, "pulse"])
     try:
         r["plain"], r["first"] = starts(x, count)
         _, guard = first_frame(x, [harness.EXE, "/s"])
@@ -168,6 +172,7 @@ def measure(width, height, seconds, count):
         saver = x.child_of(guard)
         ours = (guard, saver)
         groups = [(guard,), (saver,), (x.xvfb.pid,)]
+        groups += [(pulse.pid,), (third.xvfb.pid,)]
         if other:
             groups += [(hack.pid,), (other.xvfb.pid,)]
         shares = Sampler(groups)
@@ -192,13 +197,15 @@ def measure(width, height, seconds, count):
         return r
     finally:
         x.close()
+        third.close()
         if other:
             other.close()
 
 
 def report(width, height, r):
-    guard, saver, server, *hack = r["steady"]
+    guard, saver, server, pulse, pulse_server, *hack = r["steady"]
     ours = guard + saver + server
+    floor = pulse + pulse_server
     print(f"{width}x{height}")
     print(f"  first frame   {r['first']:7.1f} ms   plain client {r['plain']:6.1f} ms   "
           f"ratio {r['first'] / r['plain']:5.2f}")
@@ -210,6 +217,11 @@ def report(width, height, r):
                  f"sum {theirs:5.2f}%   ratio {ours / theirs:5.2f}")
     else:
         line += "   substrate n/a"
+    print(line)
+    line = (f"  the floor     a client drawing one pixel a frame {pulse:5.2f}%  "
+            f"its X server {pulse_server:5.2f}%  sum {floor:5.2f}%")
+    if hack:
+        line += f"   ratio to substrate {floor / theirs:5.2f}"
     print(line)
     requests = r["requests"]
     print("  requests      " + (f"{requests:.1f} a frame" if requests is not None else "n/a"))

@@ -47,6 +47,8 @@
  *                        print the process id of the client that made window ID, as the
  *                        server's X-Resource extension reports it, or 0
  *   x11_probe cover      cover the whole screen in grey, as a plain client would, until killed
+ *   x11_probe pulse      cover the screen as "cover" does, then draw one pixel 60 times a
+ *                        second, until killed: the least any client animating at that rate does
  */
 #include <X11/XKBlib.h>
 #include <X11/Xauth.h>
@@ -590,6 +592,38 @@ static int Cover(Display* d) {
     return 0;
 }
 
+/* The cheapest animation at 60 frames a second: a wake, one pixel and one write a frame. */
+static int Pulse(Display* d) {
+    XSetWindowAttributes a;
+    a.override_redirect = True;
+    a.background_pixel = 0x7F7F7F;
+    int s = DefaultScreen(d);
+    const unsigned width = (unsigned)DisplayWidth(d, s), height = (unsigned)DisplayHeight(d, s);
+    Window w = XCreateWindow(d, RootWindow(d, s), 0, 0, width, height, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(d, w);
+    GC gc = XCreateGC(d, w, 0, NULL);
+    struct timespec next;
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (unsigned long frame = 0;; ++frame) {
+        next.tv_nsec += 1000000000L / 60;
+        if (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            next.tv_sec += 1;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL) != 0) {
+        }
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+        }
+        XSetForeground(d, gc, frame & 0xFFFFFF);
+        XDrawPoint(d, w, gc, (int)(frame * 7919 % width), (int)(frame * 104729 % height));
+        XFlush(d);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     Display* d = XOpenDisplay(NULL);
     if (!d || argc < 2) {
@@ -667,6 +701,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "cover") == 0) {
         return Cover(d);
+    }
+    if (strcmp(argv[1], "pulse") == 0) {
+        return Pulse(d);
     }
     if (strcmp(argv[1], "compositor") == 0) {
         return Compositor(d);
