@@ -12,8 +12,10 @@ constexpr std::size_t HugePage = std::size_t(2) << 20;
 // From one huge page up: a screen's height field, read at random, then misses the TLB far less.
 constexpr std::size_t Threshold = HugePage;
 
-std::size_t PageRounded(std::size_t bytes) {
-    return (bytes + 4095) & ~std::size_t(4095);
+// Whole huge pages: a block's last part short of one would come in small pages, and a 1920x1080
+// height field is nearly two huge pages, so half of it would.
+std::size_t HugeRounded(std::size_t bytes) {
+    return (bytes + HugePage - 1) & ~(HugePage - 1);
 }
 
 } // namespace
@@ -22,7 +24,7 @@ void* Allocate(std::size_t bytes) {
     if (bytes < Threshold) {
         return std::calloc(bytes ? bytes : 1, 1);
     }
-    std::size_t length = PageRounded(bytes);
+    std::size_t length = HugeRounded(bytes);
     void* raw = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) {
@@ -49,7 +51,7 @@ void Release(void* memory, std::size_t bytes) {
         std::free(memory);
         return;
     }
-    munmap(memory, PageRounded(bytes));
+    munmap(memory, HugeRounded(bytes));
 }
 
 } // namespace win16::large_memory
