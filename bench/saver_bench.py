@@ -13,8 +13,9 @@ For each screen size it prints:
 - CPU while animating, as a share of one core: the lock's guard, the saver and the X server,
   and their sum; beside them, at the same time on a second X server of the same size,
   substrate and its X server, and the ratio of the two sums; and on a third, a client that
-  does no more than wake 60 times a second and draw one pixel (`x11_probe pulse`), with its
-  ratio to substrate: the floor of any client that animates at the saver's rate;
+  does no more than wake 30 times a second and draw one pixel (`x11_probe pulse 30`), with its
+  ratio to substrate: the floor of any client that shows as many frames as the saver (two
+  ticks of 100 impacts each);
 - requests per frame: X requests the saver sends over the frames it sends (each frame is one
   write to the server);
 - CPU while the server's screen saver blanks the screen (`xset s activate`);
@@ -41,6 +42,7 @@ BUILD = os.path.join(ROOT, "build", "release")
 os.environ.setdefault("DINTELS_EXE", os.path.join(BUILD, "src", "dintels"))
 os.environ.setdefault("DINTELS_PROBE", os.path.join(BUILD, "tests", "x11_probe"))
 SUBSTRATE = "/usr/libexec/xscreensaver/substrate"
+FRAMES_PER_SECOND = 30  # what the saver shows on an X display: 60 ticks, two to a frame
 
 import harness  # noqa: E402
 
@@ -164,7 +166,7 @@ def measure(width, height, seconds, count):
     x = harness.XServer(width, height)
     other, hack = substrate_server(width, height)
     third = harness.XServer(width, height)
-    pulse = third.start([harness.PROBE, "pulse"])
+    pulse = third.start([harness.PROBE, "pulse", str(FRAMES_PER_SECOND)])
     try:
         r["plain"], r["first"] = starts(x, count)
         _, guard = first_frame(x, [harness.EXE, "/s"])
@@ -218,7 +220,7 @@ def report(width, height, r):
     else:
         line += "   substrate n/a"
     print(line)
-    line = (f"  the floor     a client drawing one pixel a frame {pulse:5.2f}%  "
+    line = (f"  the floor     one pixel {FRAMES_PER_SECOND} times a second {pulse:5.2f}%  "
             f"its X server {pulse_server:5.2f}%  sum {floor:5.2f}%")
     if hack:
         line += f"   ratio to substrate {floor / theirs:5.2f}"

@@ -145,6 +145,10 @@ class Host {
     // Whether anybody can see the saver's screen: false while the display blanks it, its
     // monitors are off or the window is wholly covered or not shown. Wait returns when that ends.
 
+    virtual int TicksPerFrame() const = 0;
+    // How many ticks of a timer of interval 0 one frame carries, 1 or 2; the timer ticks 60
+    // times a second either way.
+
     virtual void MovePointer(int x, int y) = 0;
     // Moves the pointer to (x, y) on the screen.
 

@@ -47,7 +47,7 @@
  *                        print the process id of the client that made window ID, as the
  *                        server's X-Resource extension reports it, or 0
  *   x11_probe cover      cover the whole screen in grey, as a plain client would, until killed
- *   x11_probe pulse      cover the screen as "cover" does, then draw one pixel 60 times a
+ *   x11_probe pulse N    cover the screen as "cover" does, then draw one pixel N times a
  *                        second, until killed: the least any client animating at that rate does
  */
 #include <X11/XKBlib.h>
@@ -592,8 +592,8 @@ static int Cover(Display* d) {
     return 0;
 }
 
-/* The cheapest animation at 60 frames a second: a wake, one pixel and one write a frame. */
-static int Pulse(Display* d) {
+/* The cheapest animation: a wake, one pixel and one write a frame, `rate` frames a second. */
+static int Pulse(Display* d, int rate) {
     XSetWindowAttributes a;
     a.override_redirect = True;
     a.background_pixel = 0x7F7F7F;
@@ -606,7 +606,7 @@ static int Pulse(Display* d) {
     struct timespec next;
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (unsigned long frame = 0;; ++frame) {
-        next.tv_nsec += 1000000000L / 60;
+        next.tv_nsec += 1000000000L / rate;
         if (next.tv_nsec >= 1000000000L) {
             next.tv_nsec -= 1000000000L;
             next.tv_sec += 1;
@@ -702,8 +702,8 @@ int main(int argc, char** argv) {
     if (strcmp(argv[1], "cover") == 0) {
         return Cover(d);
     }
-    if (strcmp(argv[1], "pulse") == 0) {
-        return Pulse(d);
+    if (strcmp(argv[1], "pulse") == 0 && argc == 3 && atoi(argv[2]) > 0) {
+        return Pulse(d, atoi(argv[2]));
     }
     if (strcmp(argv[1], "compositor") == 0) {
         return Compositor(d);

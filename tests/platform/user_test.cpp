@@ -82,6 +82,39 @@ TEST_F(User, TimersFireOnlyOnAnEmptyQueueAndOncePerFrame) {
     EXPECT_FALSE(KillTimer(window, 7));
 }
 
+// A host whose frames cost much more than a tick: two ticks to a frame, 30 frames a second.
+class PairedTicks : public User {
+  protected:
+    void SetUp() override {
+        Start({320, 200, 500, false, true, false, 2});
+        window = testing_support::MakeRecordingWindow(WS_POPUP | WS_VISIBLE, 0, 20, 10, 100, 50);
+        Calls.clear();
+    }
+};
+
+TEST_F(PairedTicks, AFrameCarriesTwoTicksWithNoWaitBetweenAndTheTimerStill60ASecond) {
+    MSG paint = Next();
+    DispatchMessage(&paint);
+    ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
+    ASSERT_NE(SetTimer(window, 8, 50, nullptr), 0);
+    struct Fired {
+        WPARAM id;
+        DWORD at;
+        std::uint32_t waits; // the frames shown before it
+        bool operator==(const Fired&) const = default;
+    };
+    std::vector<Fired> fired;
+    while (fired.size() < 11) {
+        MSG m = Next();
+        ASSERT_EQ(m.message, WM_TIMER);
+        fired.push_back({m.wParam, GetTickCount() - 500, host->waits});
+    }
+    const std::vector<Fired> expected = {{7, 33, 1},  {7, 33, 1},  {8, 50, 2},  {7, 66, 3},
+                                         {7, 66, 3},  {7, 100, 4}, {7, 100, 4}, {8, 100, 4},
+                                         {7, 133, 5}, {7, 133, 5}, {8, 150, 6}};
+    EXPECT_EQ(fired, expected);
+}
+
 TEST_F(User, TimersWaitWhileNobodySeesTheScreenAndTheFirstFrameAfterComesAtOnce) {
     ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
     ASSERT_NE(SetTimer(window, 8, 50, nullptr), 0);

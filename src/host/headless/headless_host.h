@@ -23,6 +23,7 @@ class HeadlessHost final : public win16::Host {
         bool keepPixels = false;  // keep a presented copy of each window, as a display would
         bool fixedFont = true;    // 8 x 16 boxes instead of a real font, for exact tests
         bool sharedGreys = false; // lend the screen memory for its greys, as a display can
+        int ticksPerFrame = 1;    // a frame a tick, so that a wait counts a tick
     };
 
     // What reached a window, in order, while its pixels are kept.
@@ -84,6 +85,7 @@ class HeadlessHost final : public win16::Host {
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     bool Seen() override { return seen; }
+    int TicksPerFrame() const override { return options_.ticksPerFrame; }
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor shape) override { cursor = shape; }
     void Grab(bool on) override;

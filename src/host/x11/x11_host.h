@@ -52,6 +52,7 @@ class X11Host : public win16::Host {
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     bool Seen() override;
+    int TicksPerFrame() const override { return 2; }
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor) override {}
     void Grab(bool) override {}

@@ -18,14 +18,14 @@ namespace win16 {
 namespace {
 
 constexpr std::size_t QueueLimit = 4096;
-constexpr DWORD FramesPerSecond = 60;
+constexpr DWORD TicksPerSecond = 60;
 
 struct Timer {
     HWND window = 0;
     UINT id = 0;
     UINT interval = 0;
     DWORD last = 0;
-    bool dueThisFrame = false;
+    int ticksDue = 0; // what is left of this frame's ticks, for a timer of interval 0
 };
 
 struct Paint {
@@ -47,8 +47,18 @@ struct State {
 
 State state;
 
+// A host whose frames cost much more than a tick has them carry two ticks, half as often: the
+// terrain moves as fast, and each frame shows what the second of two frames would have.
+int TicksPerFrame() {
+    return std::clamp(TheHost().TicksPerFrame(), 1, 2);
+}
+
+DWORD FramePeriodTimes(DWORD frames) {
+    return DWORD(std::uint64_t(frames) * 1000 * std::uint64_t(TicksPerFrame()) / TicksPerSecond);
+}
+
 DWORD FrameDeadline() {
-    return state.frameOrigin + DWORD(std::uint64_t(state.frameIndex) * 1000 / FramesPerSecond);
+    return state.frameOrigin + FramePeriodTimes(state.frameIndex);
 }
 
 bool Reached(DWORD now, DWORD deadline) {
@@ -76,9 +86,9 @@ bool TakeTimer(MSG* msg, DWORD now) {
         return false;
     }
     for (Timer& t : state.timers) {
-        bool due = t.interval == 0 ? t.dueThisFrame : Reached(now, t.last + t.interval);
+        bool due = t.interval == 0 ? t.ticksDue > 0 : Reached(now, t.last + t.interval);
         if (due) {
-            t.dueThisFrame = false;
+            t.ticksDue -= t.interval == 0 ? 1 : 0;
             t.last = now;
             *msg = MSG{t.window, WM_TIMER, WPARAM(t.id), 0, now, {}};
             GetCursorPos(&msg->pt);
@@ -113,7 +123,7 @@ bool HasFrameTimer() {
 void FrameDue() {
     for (Timer& t : state.timers) {
         if (t.interval == 0) {
-            t.dueThisFrame = true;
+            t.ticksDue = TicksPerFrame();
         }
     }
 }
@@ -177,7 +187,7 @@ void Idle() {
     }
     if (framed && Reached(now, FrameDeadline())) {
         // A late frame restarts the schedule instead of firing catch-up ticks.
-        if (Reached(now, FrameDeadline() + 1000 / FramesPerSecond)) {
+        if (Reached(now, FrameDeadline() + FramePeriodTimes(1))) {
             state.frameOrigin = now;
             state.frameIndex = 0;
         }
