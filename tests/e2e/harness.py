@@ -125,6 +125,9 @@ class XServer:
                         XDG_RUNTIME_DIR=os.path.join(self.home, "runtime"),
                         HOME=self.home)
         self.env.pop("WAYLAND_DISPLAY", None)
+        # A starved server that reaches a key's release late repeats the key meanwhile: what a
+        # test types must arrive as it was typed.
+        self.call(["xset", "r", "off"], check=True)
         if window_manager:
             self.start(["openbox", "--sm-disable"])
             self.wait_for_window_manager()
