@@ -9,6 +9,8 @@
 #include "support/fixtures.h"
 #include "support/recorder.h"
 
+#include <functional>
+
 namespace {
 
 using namespace win16;
@@ -113,6 +115,53 @@ TEST_F(PairedTicks, AFrameCarriesTwoTicksWithNoWaitBetweenAndTheTimerStill60ASec
                                          {7, 66, 3},  {7, 100, 4}, {7, 100, 4}, {8, 100, 4},
                                          {7, 133, 5}, {7, 133, 5}, {8, 150, 6}};
     EXPECT_EQ(fired, expected);
+}
+
+// What happens between the two ticks of a frame decides what comes of the second.
+TEST_F(PairedTicks, BetweenTheTwoTicksOfAFrame) {
+    struct Case {
+        const char* what;
+        std::function<void(HWND, host::HeadlessHost&)> between;
+        std::vector<std::pair<WPARAM, DWORD>> after; // the next timers, and when
+    };
+    const Case cases[] = {
+        {"nothing", [](HWND, host::HeadlessHost&) {}, {{7, 33}, {7, 66}, {7, 66}}},
+        {"the timer killed, another set for 10 ms",
+         [](HWND w, host::HeadlessHost&) {
+             KillTimer(w, 7);
+             SetTimer(w, 8, 10, nullptr);
+         },
+         {{8, 43}}},
+        {"the timer set again",
+         [](HWND w, host::HeadlessHost&) { SetTimer(w, 7, 0, nullptr); },
+         {{7, 66}, {7, 66}, {7, 100}}},
+        {"a second timer of interval 0",
+         [](HWND w, host::HeadlessHost&) { SetTimer(w, 9, 0, nullptr); },
+         {{7, 33}, {7, 66}, {9, 66}, {7, 66}, {9, 66}}},
+        {"the screen unseen for a while, then seen",
+         [](HWND, host::HeadlessHost& h) {
+             h.seen = false;
+             h.onWait = [](host::HeadlessHost& waiting) { waiting.seen = true; };
+         },
+         {{7, 1033}, {7, 1033}, {7, 1066}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        MSG paint = Next();
+        DispatchMessage(&paint);
+        ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
+        MSG first = Next();
+        ASSERT_EQ(first.message, WM_TIMER) << c.what;
+        c.between(window, *host);
+        std::vector<std::pair<WPARAM, DWORD>> after;
+        while (after.size() < c.after.size()) {
+            MSG m = Next();
+            ASSERT_EQ(m.message, WM_TIMER) << c.what;
+            after.emplace_back(m.wParam, GetTickCount() - 500);
+        }
+        EXPECT_EQ(after, c.after) << c.what;
+        host->onWait = nullptr;
+    }
 }
 
 TEST_F(User, TimersWaitWhileNobodySeesTheScreenAndTheFirstFrameAfterComesAtOnce) {

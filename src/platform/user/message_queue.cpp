@@ -85,8 +85,15 @@ bool TakeTimer(MSG* msg, DWORD now) {
     if (state.timers.empty() || !TheHost().Seen()) {
         return false;
     }
+    // Timers of interval 0 take turns, the one with the most ticks of the frame left first, so
+    // that two of them fire in the order two frames of one tick each would fire them.
+    int most = 0;
+    for (const Timer& t : state.timers) {
+        most = t.interval == 0 ? std::max(most, t.ticksDue) : most;
+    }
     for (Timer& t : state.timers) {
-        bool due = t.interval == 0 ? t.ticksDue > 0 : Reached(now, t.last + t.interval);
+        bool due = t.interval == 0 ? t.ticksDue > 0 && t.ticksDue == most
+                                   : Reached(now, t.last + t.interval);
         if (due) {
             t.ticksDue -= t.interval == 0 ? 1 : 0;
             t.last = now;
@@ -294,11 +301,11 @@ UINT SetTimer(HWND window, UINT id, UINT interval, FARPROC) {
     state.framesPaused = state.framesPaused || (interval == 0 && !TheHost().Seen());
     for (Timer& t : state.timers) {
         if (t.window == window && t.id == id) {
-            t = Timer{window, id, interval, now, false};
+            t = Timer{window, id, interval, now, 0};
             return id ? id : 1;
         }
     }
-    state.timers.push_back(Timer{window, id, interval, now, false});
+    state.timers.push_back(Timer{window, id, interval, now, 0});
     return id ? id : 1;
 }
 

@@ -25,7 +25,8 @@ void PostQuitMessage(INT status);
 // Makes GetMessage return FALSE with the status in wParam once the queue is empty.
 
 UINT SetTimer(HWND window, UINT id, UINT intervalMs, FARPROC callback);
-// Starts or restarts a timer; interval 0 fires once a frame. Returns nonzero on success.
+// Starts or restarts a timer; interval 0 fires 60 times a second, as many times a frame as the
+// host's frames carry. Returns nonzero on success.
 
 BOOL KillTimer(HWND window, UINT id);
 
