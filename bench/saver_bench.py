@@ -165,9 +165,10 @@ def measure(width, height, seconds, count):
     r = {}
     x = harness.XServer(width, height)
     other, hack = substrate_server(width, height)
-    third = harness.XServer(width, height)
-    pulse = third.start([harness.PROBE, "pulse", str(FRAMES_PER_SECOND)])
+    third = None
     try:
+        third = harness.XServer(width, height)
+        pulse = third.start([harness.PROBE, "pulse", str(FRAMES_PER_SECOND)])
         r["plain"], r["first"] = starts(x, count)
         _, guard = first_frame(x, [harness.EXE, "/s"])
         time.sleep(2)  # past the start, into the steady state
@@ -199,7 +200,8 @@ def measure(width, height, seconds, count):
         return r
     finally:
         x.close()
-        third.close()
+        if third:
+            third.close()
         if other:
             other.close()
 

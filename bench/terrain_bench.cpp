@@ -164,8 +164,9 @@ double RunYardstick(Yardstick& y, int width, int height, std::uint32_t seed) {
     return std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
-// The program's tick as the saver runs it: the saver's screen window, a tick per frame, each
-// frame presented. Leaves the platform and terrain standing so that the result can be read.
+// The program's tick as the saver runs it: the saver's screen window, each frame presented (a
+// tick per frame here, as on the headless host; an X display's frames carry two). Leaves the
+// platform and terrain standing so that the result can be read.
 double RunProgram(host::HeadlessHost& host, int width, int height) {
     StartPlatform(host);
     terrain::Terrain = {};
