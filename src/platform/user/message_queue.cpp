@@ -53,12 +53,12 @@ int TicksPerFrame() {
     return std::clamp(TheHost().TicksPerFrame(), 1, 2);
 }
 
-DWORD FramePeriodTimes(DWORD frames) {
+DWORD MsOfFrames(DWORD frames) {
     return DWORD(std::uint64_t(frames) * 1000 * std::uint64_t(TicksPerFrame()) / TicksPerSecond);
 }
 
 DWORD FrameDeadline() {
-    return state.frameOrigin + FramePeriodTimes(state.frameIndex);
+    return state.frameOrigin + MsOfFrames(state.frameIndex);
 }
 
 bool Reached(DWORD now, DWORD deadline) {
@@ -92,10 +92,12 @@ bool TakeTimer(MSG* msg, DWORD now) {
         most = t.interval == 0 ? std::max(most, t.ticksDue) : most;
     }
     for (Timer& t : state.timers) {
-        bool due = t.interval == 0 ? t.ticksDue > 0 && t.ticksDue == most
-                                   : Reached(now, t.last + t.interval);
+        bool due =
+            t.interval == 0 ? most > 0 && t.ticksDue == most : Reached(now, t.last + t.interval);
         if (due) {
-            t.ticksDue -= t.interval == 0 ? 1 : 0;
+            if (t.interval == 0) {
+                --t.ticksDue;
+            }
             t.last = now;
             *msg = MSG{t.window, WM_TIMER, WPARAM(t.id), 0, now, {}};
             GetCursorPos(&msg->pt);
@@ -194,7 +196,7 @@ void Idle() {
     }
     if (framed && Reached(now, FrameDeadline())) {
         // A late frame restarts the schedule instead of firing catch-up ticks.
-        if (Reached(now, FrameDeadline() + FramePeriodTimes(1))) {
+        if (Reached(now, FrameDeadline() + MsOfFrames(1))) {
             state.frameOrigin = now;
             state.frameIndex = 0;
         }
