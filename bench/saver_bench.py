@@ -13,8 +13,8 @@ For each screen size it prints:
 - CPU while animating, as a share of one core: the lock's guard, the saver and the X server,
   and their sum; beside them, at the same time on a second X server of the same size,
   substrate and its X server, and the ratio of the two sums; and on a third, a client that
-  does no more than wake 30 times a second and draw one pixel (`x11_probe pulse 30`), with its
-  ratio to substrate: the floor of any client that shows as many frames as the saver (two
+  does no more than wake 20 times a second and draw one pixel (`x11_probe pulse 20`), with its
+  ratio to substrate: the floor of any client that shows as many frames as the saver (three
   ticks of 100 impacts each);
 - requests per frame: X requests the saver sends over the frames it sends (each frame is one
   write to the server);
@@ -42,7 +42,7 @@ BUILD = os.path.join(ROOT, "build", "release")
 os.environ.setdefault("DINTELS_EXE", os.path.join(BUILD, "src", "dintels"))
 os.environ.setdefault("DINTELS_PROBE", os.path.join(BUILD, "tests", "x11_probe"))
 SUBSTRATE = "/usr/libexec/xscreensaver/substrate"
-FRAMES_PER_SECOND = 30  # what the saver shows on an X display: 60 ticks, two to a frame
+FRAMES_PER_SECOND = 20  # what the saver shows on an X display: 60 ticks, three to a frame
 
 import harness  # noqa: E402
 

@@ -146,7 +146,7 @@ class Host {
     // monitors are off or the window is wholly covered or not shown. Wait returns when that ends.
 
     virtual int TicksPerFrame() const = 0;
-    // How many ticks of a timer of interval 0 one frame carries, 1 or 2; the timer ticks 60
+    // How many ticks of a timer of interval 0 one frame carries, 1 to 3; the timer ticks 60
     // times a second either way.
 
     virtual void MovePointer(int x, int y) = 0;

@@ -84,37 +84,69 @@ TEST_F(User, TimersFireOnlyOnAnEmptyQueueAndOncePerFrame) {
     EXPECT_FALSE(KillTimer(window, 7));
 }
 
-// A host whose frames cost much more than a tick: two ticks to a frame, 30 frames a second.
+// A host whose frames cost much more than a tick: several ticks to a frame, as many times less
+// often.
 class PairedTicks : public User {
   protected:
-    void SetUp() override {
-        Start({320, 200, 500, false, true, false, 2});
+    void SetUp() override { StartWith(2); }
+    void StartWith(int ticksPerFrame) {
+        Start({320, 200, 500, false, true, false, ticksPerFrame});
         window = testing_support::MakeRecordingWindow(WS_POPUP | WS_VISIBLE, 0, 20, 10, 100, 50);
         Calls.clear();
     }
 };
 
-TEST_F(PairedTicks, AFrameCarriesTwoTicksWithNoWaitBetweenAndTheTimerStill60ASecond) {
-    MSG paint = Next();
-    DispatchMessage(&paint);
-    ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
-    ASSERT_NE(SetTimer(window, 8, 50, nullptr), 0);
+TEST_F(PairedTicks, AFrameCarriesItsTicksWithNoWaitBetweenAndTheTimerStill60ASecond) {
     struct Fired {
         WPARAM id;
         DWORD at;
         std::uint32_t waits; // the frames shown before it
         bool operator==(const Fired&) const = default;
     };
-    std::vector<Fired> fired;
-    while (fired.size() < 11) {
-        MSG m = Next();
-        ASSERT_EQ(m.message, WM_TIMER);
-        fired.push_back({m.wParam, GetTickCount() - 500, host->waits});
+    struct Case {
+        int ticksPerFrame;
+        std::vector<Fired> expected; // timer 7 of interval 0, timer 8 of 50 ms
+    };
+    const Case cases[] = {
+        {2,
+         {{7, 33, 1},
+          {7, 33, 1},
+          {8, 50, 2},
+          {7, 66, 3},
+          {7, 66, 3},
+          {7, 100, 4},
+          {7, 100, 4},
+          {8, 100, 4},
+          {7, 133, 5},
+          {7, 133, 5},
+          {8, 150, 6}}},
+        {3,
+         {{7, 50, 1},
+          {7, 50, 1},
+          {7, 50, 1},
+          {8, 50, 1},
+          {7, 100, 2},
+          {7, 100, 2},
+          {7, 100, 2},
+          {8, 100, 2},
+          {7, 150, 3},
+          {7, 150, 3},
+          {7, 150, 3}}},
+    };
+    for (const Case& c : cases) {
+        StartWith(c.ticksPerFrame);
+        MSG paint = Next();
+        DispatchMessage(&paint);
+        ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
+        ASSERT_NE(SetTimer(window, 8, 50, nullptr), 0);
+        std::vector<Fired> fired;
+        while (fired.size() < c.expected.size()) {
+            MSG m = Next();
+            ASSERT_EQ(m.message, WM_TIMER) << c.ticksPerFrame;
+            fired.push_back({m.wParam, GetTickCount() - 500, host->waits});
+        }
+        EXPECT_EQ(fired, c.expected) << c.ticksPerFrame << " ticks a frame";
     }
-    const std::vector<Fired> expected = {{7, 33, 1},  {7, 33, 1},  {8, 50, 2},  {7, 66, 3},
-                                         {7, 66, 3},  {7, 100, 4}, {7, 100, 4}, {8, 100, 4},
-                                         {7, 133, 5}, {7, 133, 5}, {8, 150, 6}};
-    EXPECT_EQ(fired, expected);
 }
 
 // What happens between the two ticks of a frame decides what comes of the second.

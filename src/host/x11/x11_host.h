@@ -52,7 +52,8 @@ class X11Host : public win16::Host {
     bool PollEvent(win16::HostEvent& event) override;
     void Wait(std::uint32_t timeoutMs) override;
     bool Seen() override;
-    int TicksPerFrame() const override { return 2; }
+    // A frame wakes us and the server, which costs more than its ticks: 20 frames a second.
+    int TicksPerFrame() const override { return 3; }
     void MovePointer(int x, int y) override;
     void SetCursor(win16::HostCursor) override {}
     void Grab(bool) override {}

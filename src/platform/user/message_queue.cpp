@@ -47,10 +47,11 @@ struct State {
 
 State state;
 
-// A host whose frames cost much more than a tick has them carry two ticks, half as often: the
-// terrain moves as fast, and each frame shows what the second of two frames would have.
+// A host whose frames cost much more than a tick has them carry several ticks, as many times
+// less often: the terrain moves as fast, and each frame shows what the last of as many frames
+// of one tick would have.
 int TicksPerFrame() {
-    return std::clamp(TheHost().TicksPerFrame(), 1, 2);
+    return std::clamp(TheHost().TicksPerFrame(), 1, 3);
 }
 
 DWORD MsOfFrames(DWORD frames) {
