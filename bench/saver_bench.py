@@ -12,7 +12,9 @@ For each screen size it prints:
   the guard's cover shows from the start; the saver's first craters come on it later;
 - CPU while animating, as a share of one core: the lock's guard, the saver and the X server,
   and their sum; beside them, at the same time on a second X server of the same size,
-  substrate and its X server, and the ratio of the two sums; and on a third, a client that
+  substrate and its X server, and the ratio of the two sums (substrate is measured early in
+  its run, when it costs its least: some 20 seconds after its start its cracks fill the screen
+  and it costs several times as much); and on a third, a client that
   does no more than wake 20 times a second and draw one pixel (`x11_probe pulse 20`), with its
   ratio to substrate: the floor of any client that shows as many frames as the saver (three
   ticks of 100 impacts each);
