@@ -10,6 +10,7 @@
 #include "support/recorder.h"
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -97,41 +98,14 @@ class PairedTicks : public User {
 };
 
 TEST_F(PairedTicks, AFrameCarriesItsTicksWithNoWaitBetweenAndTheTimerStill60ASecond) {
-    struct Fired {
-        WPARAM id;
-        DWORD at;
-        std::uint32_t waits; // the frames shown before it
-        bool operator==(const Fired&) const = default;
-    };
+    // Each tick as "timer:ms:frames shown before it"; timer 7 is of interval 0, timer 8 of 50 ms.
     struct Case {
         int ticksPerFrame;
-        std::vector<Fired> expected; // timer 7 of interval 0, timer 8 of 50 ms
+        std::string expected;
     };
     const Case cases[] = {
-        {2,
-         {{7, 33, 1},
-          {7, 33, 1},
-          {8, 50, 2},
-          {7, 66, 3},
-          {7, 66, 3},
-          {7, 100, 4},
-          {7, 100, 4},
-          {8, 100, 4},
-          {7, 133, 5},
-          {7, 133, 5},
-          {8, 150, 6}}},
-        {3,
-         {{7, 50, 1},
-          {7, 50, 1},
-          {7, 50, 1},
-          {8, 50, 1},
-          {7, 100, 2},
-          {7, 100, 2},
-          {7, 100, 2},
-          {8, 100, 2},
-          {7, 150, 3},
-          {7, 150, 3},
-          {7, 150, 3}}},
+        {2, "7:33:1 7:33:1 8:50:2 7:66:3 7:66:3 7:100:4 7:100:4 8:100:4 7:133:5 7:133:5 8:150:6"},
+        {3, "7:50:1 7:50:1 7:50:1 8:50:1 7:100:2 7:100:2 7:100:2 8:100:2 7:150:3 7:150:3 7:150:3"},
     };
     for (const Case& c : cases) {
         StartWith(c.ticksPerFrame);
@@ -139,11 +113,12 @@ TEST_F(PairedTicks, AFrameCarriesItsTicksWithNoWaitBetweenAndTheTimerStill60ASec
         DispatchMessage(&paint);
         ASSERT_NE(SetTimer(window, 7, 0, nullptr), 0);
         ASSERT_NE(SetTimer(window, 8, 50, nullptr), 0);
-        std::vector<Fired> fired;
-        while (fired.size() < c.expected.size()) {
+        std::string fired;
+        for (int n = 0; n < 11; ++n) {
             MSG m = Next();
             ASSERT_EQ(m.message, WM_TIMER) << c.ticksPerFrame;
-            fired.push_back({m.wParam, GetTickCount() - 500, host->waits});
+            fired += (n ? " " : "") + std::to_string(m.wParam) + ":" +
+                     std::to_string(GetTickCount() - 500) + ":" + std::to_string(host->waits);
         }
         EXPECT_EQ(fired, c.expected) << c.ticksPerFrame << " ticks a frame";
     }
