@@ -59,7 +59,7 @@ int RunHack(const cli::Options& o) {
     host::x11::HackTarget t;
     t.kind = o.hack == cli::Options::Hack::Window ? host::x11::HackTarget::Kind::Own
                                                   : host::x11::HackTarget::Kind::Foreign;
-    t.window = std::uint32_t(o.windowId);
+    t.window = o.windowId;
     if (o.sizeGiven) {
         t.width = o.width;
         t.height = o.height;

@@ -2,22 +2,28 @@
 #include "cli/options.h"
 
 #include <charconv>
-#include <cstdlib>
 
 namespace cli {
 namespace {
 
-template <class T> bool ParseNumber(const std::string& text, T& out, T low, T high) {
+template <class T> bool ParseNumber(const std::string& text, T& out, T low, T high, int base = 10) {
     if (text.empty() || text[0] == '+' || text[0] == '-') {
         return false;
     }
     T value{};
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
     if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) {
         return false;
     }
     out = value;
     return true;
+}
+
+// An X window's number, as xwininfo and XScreenSaver write it: "0x" and hex digits, or decimal.
+bool ParseWindowId(const std::string& text, std::uint32_t& out) {
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return hex ? ParseNumber<std::uint32_t>(text.substr(2), out, 1, 0xFFFFFFFFu, 16)
+               : ParseNumber<std::uint32_t>(text, out, 1, 0xFFFFFFFFu);
 }
 
 bool ParseSize(const std::string& text, int& w, int& h) {
@@ -117,11 +123,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                                              "with --window-id)"};
             }
         } else if (name == "--window-id") {
-            char* end = nullptr;
-            if (!needValue() || value.empty() || value[0] == '-' ||
-                (o.windowId = std::strtoul(value.c_str(), &end, 0), *end != 0) || o.windowId == 0) {
+            if (!needValue() || !ParseWindowId(value, o.windowId)) {
                 return {std::nullopt,
-                        "--window-id needs a window number (hex or decimal), not '" + value + "'"};
+                        "--window-id needs a window number from 1 to 0xffffffff (0x and hex "
+                        "digits, or decimal), not '" +
+                            value + "'"};
             }
             if (!CombineHack(o.hack, Options::Hack::WindowId)) {
                 return {std::nullopt, "--window-id goes alone or with --root"};

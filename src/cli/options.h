@@ -22,7 +22,7 @@ struct Options {
     std::size_t memoryLimit = 0; // 0: the platform's default
     enum class Hack { None, Root, WindowId, Window };
     Hack hack = Hack::None; // draw into a window, as a screen-saver daemon runs its hacks
-    unsigned long windowId = 0;
+    std::uint32_t windowId = 0;
     std::optional<unsigned> resetMinutes; // hack modes: minutes between resets, 0 for never
     std::string command;                  // passed to SaverMain as it stands
     bool lock = false;         // --lock: the saver as a lock by the user's login password

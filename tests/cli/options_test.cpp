@@ -27,6 +27,49 @@ TEST(Options, AnOptionInPlaceOfAValueIsAMissingValue) {
     }
 }
 
+TEST(Options, AWindowIdIsAllOfItsTextAndFitsAnXid) {
+    struct Case {
+        const char* text;
+        std::uint32_t window; // 0: refused with the one line
+    };
+    const Case cases[] = {
+        {"0x50d", 0x50d},
+        {"0X50D", 0x50d},
+        {"1293", 1293},
+        {"0xffffffff", 0xffffffffu},
+        {"4294967295", 4294967295u},
+        {"042", 42},
+        {"0x10000050d", 0},
+        {"4294967296", 0},
+        {"99999999999999999999", 0},
+        {" 0x50d", 0},
+        {"\t1293", 0},
+        {"0x50d ", 0},
+        {"+1293", 0},
+        {"0x+50d", 0},
+        {"-1", 0},
+        {"0x-1", 0},
+        {"0x", 0},
+        {"0x0x5", 0},
+        {"0", 0},
+        {"0x0", 0},
+        {"", 0},
+        {"12abc", 0},
+        {"0x50g", 0},
+    };
+    for (const Case& c : cases) {
+        cli::ParseResult r = cli::ParseOptions({"--window-id", c.text});
+        if (c.window == 0) {
+            EXPECT_FALSE(r.options) << "'" << c.text << "'";
+            EXPECT_EQ(r.error.rfind("--window-id needs a window number", 0), 0u) << r.error;
+            EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+            continue;
+        }
+        ASSERT_TRUE(r.options) << "'" << c.text << "': " << r.error;
+        EXPECT_EQ(r.options->windowId, c.window) << c.text;
+    }
+}
+
 TEST(Options, AFileNameThatLooksLikeAnOptionCanStillBeGiven) {
     for (auto [args, path] :
          {std::pair{std::vector<std::string>{"--render=--size"}, "--size"},
