@@ -27,7 +27,10 @@ constexpr INT RelatedId = 1003;
 void InitDialog(HWND dialog) {
     LoadSaverTexts();
     LoadSaverSettings();
-    const SaverSettingsRecord& s = Settings.SaverSettings;
+    // A check box holds 0 or 1: any other stored value is on, and a click then turns it off.
+    SaverSettingsRecord& s = Settings.SaverSettings;
+    s.PWProtected = s.PWProtected ? 1 : 0;
+    s.ResetScreen = s.ResetScreen ? 1 : 0;
     SendDlgItemMessage(dialog, ProtectedId, BM_SETCHECK, s.PWProtected, 0);
     SendDlgItemMessage(dialog, ResetScreenId, BM_SETCHECK, s.ResetScreen, 0);
     SetDlgItemInt(dialog, IntervalId, s.ResetInterval, FALSE);

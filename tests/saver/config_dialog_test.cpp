@@ -190,6 +190,45 @@ TEST_F(ConfigDialogTest, ProtectionBoxTogglesTheSetPasswordButton) {
     EXPECT_FALSE(Enabled(109));
 }
 
+TEST_F(ConfigDialogTest, AnyNonzeroStoredValueIsACheckedBoxAndOkWritesOne) {
+    struct Case {
+        const char* stored; // PWProtected and ResetScreen alike
+        int clicks;         // on each box before OK
+        UINT shown;         // both boxes, after the clicks
+        const char* written;
+    };
+    const Case cases[] = {
+        {"2", 0, 1, "PWProtected=1\nResetInterval=10\nResetScreen=1\n"},
+        {"2", 1, 0, "PWProtected=0\nResetInterval=10\nResetScreen=0\n"},
+        {"3", 1, 0, "PWProtected=0\nResetInterval=10\nResetScreen=0\n"},
+        {"3", 2, 1, "PWProtected=1\nResetInterval=10\nResetScreen=1\n"},
+        {"65535", 1, 0, "PWProtected=0\nResetInterval=10\nResetScreen=0\n"},
+        {"1", 1, 0, "PWProtected=0\nResetInterval=10\nResetScreen=0\n"},
+    };
+    for (const Case& c : cases) {
+        StartSaver({640, 480, 1000, false, true});
+        testing_support::DialogTest::SetUp();
+        WriteSetting("PWProtected", c.stored);
+        WriteSetting("ResetInterval", "10");
+        WriteSetting("ResetScreen", c.stored);
+        OpenConfig();
+        for (int i = 0; i < c.clicks; ++i) {
+            Click(GetDlgItem(dialog, 108));
+            Click(GetDlgItem(dialog, 1001));
+            Pump();
+        }
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 108), c.shown) << c.stored << " " << c.clicks;
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 1001), c.shown) << c.stored << " " << c.clicks;
+        EXPECT_EQ(Enabled(109), c.shown == 1) << c.stored << " " << c.clicks;
+        EXPECT_EQ(Enabled(1002), c.shown == 1) << c.stored << " " << c.clicks;
+        Click(GetDlgItem(dialog, IDOK));
+        Pump();
+        EXPECT_EQ(Result(), 1);
+        EXPECT_EQ(Profile(), std::string("[Screen Saver.Dintels]\n") + c.written)
+            << c.stored << " " << c.clicks;
+    }
+}
+
 TEST_F(ConfigDialogTest, FocusReturnsToOkAfterTheChangePasswordDialog) {
     WriteSetting("PWProtected", "1");
     OpenConfig();
