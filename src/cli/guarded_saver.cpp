@@ -36,7 +36,8 @@ int Tracer() {
 }
 
 // Under memory pressure the kernel ends the saver, which the guard starts again, and not the
-// guard: raising our own score needs no privilege.
+// guard: raising our own score needs no privilege, but it must come before we are undumpable,
+// which gives our files in /proc to root.
 void OfferToTheOutOfMemoryKiller() {
     int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
@@ -49,12 +50,12 @@ void OfferToTheOutOfMemoryKiller() {
 } // namespace
 
 int BecomeGuardedSaver(std::string& error) {
+    OfferToTheOutOfMemoryKiller();
     ::prctl(PR_SET_DUMPABLE, 0);
     if (Tracer() != ::getppid()) {
         error = "the saver is not watched by the lock's guard alone, so it does not start";
         return -1;
     }
-    OfferToTheOutOfMemoryKiller();
     int link = wire::SayHello(GuardSocket);
     if (link < 0) {
         error = "cannot reach the lock's guard";

@@ -177,6 +177,22 @@ class OrdinaryUser(LoginLock):
         self.assertFalse(self.keyboard_held())
 
 
+class SaverScore(LoginLock):
+    def test_the_saver_run_by_an_ordinary_user_goes_first_when_memory_runs_out(self):
+        lock = self.start_lock()
+        saver = self.x.child_of(lock.pid)
+        self.assertEqual(processes_of(self.user.uid).count(saver), 1)
+
+        def score(pid):
+            with open(f"/proc/{pid}/oom_score_adj") as f:
+                return int(f.read())
+
+        self.assertEqual([score(saver), score(lock.pid)], [1000, 0], self.log.text())
+        self.open_prompt()
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+
+
 class FakeLogind:
     """A bus of the system's kind with the login manager's stand-in on it, as xss-lock needs."""
 
