@@ -3,7 +3,9 @@
 #include "framework/default_proc.h"
 #include "password/prompt.h"
 #include "password/scramble.h"
+#include "platform/gdi/gdi.h"
 #include "platform/gdi/screen.h"
+#include "platform/kernel/global_memory.h"
 #include "platform/kernel/profile.h"
 #include "platform/user/dialog.h"
 #include "platform/user/input.h"
@@ -11,6 +13,9 @@
 #include "resources/dialogs.h"
 #include "support/dialog_driver.h"
 #include "support/recorder.h"
+#include "terrain/crater.h"
+#include "terrain/shade.h"
+#include "terrain/terrain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -188,6 +193,94 @@ TEST_F(PromptTest, TheCaptionShowsNoSystemMenuBoxThatWouldDoNothing) {
     };
     EXPECT_EQ(Wake(), 1);
     EXPECT_EQ(differing, 0);
+}
+
+// The prompt above a cratering terrain, whose greys the host shows from where they are.
+class PromptOverTerrain : public PromptTest {
+  protected:
+    void SetUp() override {
+        screen.keepPixels = true;
+        screen.sharedGreys = true;
+        PromptTest::SetUp();
+        ASSERT_EQ(terrain::TerrainCreate(), 1);
+        HDC dc = GetDC(saver);
+        terrain::TerrainTick(saver, dc, 1); // the plain's grey, and the shade table
+        ReleaseDC(saver, dc);
+    }
+    void TearDown() override { terrain::TerrainDestroy(); }
+    // A crater at (x, y), drawn as a tick draws it.
+    void Strike(INT x, INT y, double r) {
+        using terrain::Terrain;
+        HDC dc = GetDC(saver);
+        Terrain.heights = static_cast<WORD*>(GlobalLock(Terrain.HeightField));
+        Terrain.frame = static_cast<BYTE*>(GlobalLock(Terrain.FrameImage));
+        HPALETTE kept = SelectPalette(dc, Terrain.GreyPalette, FALSE);
+        RealizePalette(dc);
+        terrain::Extent e = terrain::StrikeImpact(x, y, r);
+        terrain::RenderRect(dc, x, y, e.halfWidth, e.halfHeight);
+        SelectPalette(dc, kept, FALSE);
+        GlobalUnlock(Terrain.FrameImage);
+        GlobalUnlock(Terrain.HeightField);
+        Terrain.frame = nullptr;
+        Terrain.heights = nullptr;
+        ReleaseDC(saver, dc);
+    }
+    // The pixels of r as the host shows them, which must be the composed screen's.
+    std::vector<std::uint32_t> Shown(const RECT& r) {
+        const auto& pixels = host->windows.begin()->second.pixels;
+        std::vector<std::uint32_t> out;
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) {
+                out.push_back(pixels[std::size_t(y) * 640 + x]);
+                EXPECT_EQ(out.back(), screen::PixelAt(x, y)) << x << "," << y;
+            }
+        }
+        return out;
+    }
+    // Each of the frame's nested lines is one colour all round: no control draws on it.
+    void ExpectFrameWhole(const RECT& r) {
+        for (int i = 0; i < FrameWidth; ++i) {
+            const int x0 = r.left + i, y0 = r.top + i, x1 = r.right - 1 - i, y1 = r.bottom - 1 - i;
+            const std::uint32_t line = screen::PixelAt(x0, y0);
+            int off = 0;
+            for (int x = x0; x <= x1; ++x) {
+                off += (screen::PixelAt(x, y0) != line) + (screen::PixelAt(x, y1) != line);
+            }
+            for (int y = y0; y <= y1; ++y) {
+                off += (screen::PixelAt(x0, y) != line) + (screen::PixelAt(x1, y) != line);
+            }
+            EXPECT_EQ(off, 0) << "frame line " << i << " is drawn over in places";
+        }
+    }
+};
+
+TEST_F(PromptOverTerrain, ItsFrameIsWholeAndNoCraterAlongAnyEdgeTouchesAPixelOfIt) {
+    Protect("pw");
+    typed = "pw";
+    duringPrompt = [&](HWND d) {
+        RECT r;
+        GetWindowRect(d, &r);
+        screen::Present();
+        ExpectFrameWhole(r);
+        const std::vector<std::uint32_t> before = Shown(r);
+        const INT w = INT(r.right - r.left), h = INT(r.bottom - r.top);
+        // Centres on, just inside and just outside each edge line, a little way along it.
+        for (INT d : {-12, -2, -1, 0, 1, 2, 12}) {
+            for (int step = -1; step <= 9; ++step) {
+                const INT alongX = INT(r.left + step * w / 8), alongY = INT(r.top + step * h / 8);
+                for (double radius : {4.0, 11.0}) {
+                    Strike(alongX, INT(r.top - 1 + d), radius);
+                    Strike(alongX, INT(r.bottom + d), radius);
+                    Strike(INT(r.left - 1 + d), alongY, radius);
+                    Strike(INT(r.right + d), alongY, radius);
+                }
+            }
+            screen::Present();
+            ASSERT_EQ(Shown(r), before) << "with craters " << d << " from the edges";
+        }
+    };
+    EXPECT_EQ(Wake(), 1);
+    EXPECT_EQ(prompts, 1);
 }
 
 TEST_F(PromptTest, OnTwoMonitorsThePromptIsCentredOnThePrimaryOne) {

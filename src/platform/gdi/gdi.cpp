@@ -175,13 +175,13 @@ Target ComputeTarget(const DeviceContext& dc) {
         std::min(t.originX + win->clientRect.right - win->clientRect.left, t.surface->Width());
     t.clipY1 =
         std::min(t.originY + win->clientRect.bottom - win->clientRect.top, t.surface->Height());
-    // A child draws only inside its ancestors' client areas.
+    // A child draws only inside its ancestors' client areas, never on a frame around them.
     for (Window* p = window_manager::Find(win->parent); p; p = window_manager::Find(p->parent)) {
         POINT o = window_manager::ClientOrigin(p->handle);
         t.clipX0 = std::max(t.clipX0, o.x - t.screenX);
         t.clipY0 = std::max(t.clipY0, o.y - t.screenY);
-        t.clipX1 = std::min(t.clipX1, o.x - t.screenX + p->clientRect.right);
-        t.clipY1 = std::min(t.clipY1, o.y - t.screenY + p->clientRect.bottom);
+        t.clipX1 = std::min(t.clipX1, o.x - t.screenX + p->clientRect.right - p->clientRect.left);
+        t.clipY1 = std::min(t.clipY1, o.y - t.screenY + p->clientRect.bottom - p->clientRect.top);
     }
     t.visible = IsWindowVisible(dc.window) != 0;
     return t;
