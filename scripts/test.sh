@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: GCC optimised and unoptimised, and Clang, with the same goldens.
-# Ends with one line over all three builds, "all: N passed, M failed"; the status says the same.
+# Sets up and runs every test: GCC optimised and unoptimised, Clang, and Clang with the address
+# and undefined-behaviour sanitizers, with the same goldens.
+# Ends with one line over all four builds, "all: N passed, M failed"; the status says the same.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 results=()
 broken=0
-for preset in release debug clang; do
+for preset in release debug clang asan; do
   echo "== $preset"
   file="$PWD/build/$preset/ctest-results.xml"
   rm -f "$file"

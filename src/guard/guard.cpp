@@ -435,6 +435,7 @@ int Guard::PollTimeout() const {
 
 int Guard::Run() {
     if (int status = Prepare(); status >= 0) {
+        cover_.Disconnect(); // a lock that never began keeps nothing of its connection
         return status;
     }
     for (;;) {
@@ -447,6 +448,7 @@ int Guard::Run() {
         turnAt_ = now;
         if (cover_.Broken() && !Reconnect(now)) {
             saver_.Kill();
+            cover_.Disconnect();
             std::fputs("dintels: lost the X display\n", stderr);
             return 1;
         }

@@ -12,6 +12,17 @@ import unittest
 EXE = os.environ.get("DINTELS_EXE", "dintels")
 PROBE = os.environ.get("DINTELS_PROBE", "x11_probe")
 ARTEFACTS = os.environ.get("DINTELS_ARTEFACTS", tempfile.gettempdir())
+# Built with AddressSanitizer and UndefinedBehaviorSanitizer: their reports fail the test.
+SANITIZED = os.environ.get("DINTELS_SANITIZED") == "1"
+
+
+def display_range():
+    """The X display numbers the tests may take: DINTELS_TEST_DISPLAYS, as "FIRST-LAST"."""
+    text = os.environ.get("DINTELS_TEST_DISPLAYS", "100-299")
+    match = re.fullmatch(r"(\d+)-(\d+)", text.strip())
+    if not match or int(match.group(1)) > int(match.group(2)):
+        raise RuntimeError(f"DINTELS_TEST_DISPLAYS is {text!r}, not FIRST-LAST")
+    return range(int(match.group(1)), int(match.group(2)) + 1)
 
 
 def scramble(text):
@@ -108,29 +119,57 @@ class XServer:
         if user is not None:
             for folder in (self.home, os.path.join(self.home, "runtime")):
                 shutil.chown(folder, user, user)
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            [*self.prefix, "Xvfb", "-displayfd", str(write_end),
-             *(a for s in range(screens) for a in ("-screen", str(s), f"{width}x{height}x{depth}")),
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
+        self.display = self.start_server(screens, f"{width}x{height}x{depth}")
         self.env = dict(os.environ, DISPLAY=self.display,
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                         XDG_RUNTIME_DIR=os.path.join(self.home, "runtime"),
                         HOME=self.home)
         self.env.pop("WAYLAND_DISPLAY", None)
+        if SANITIZED:
+            self.reports = os.path.join(self.home, "sanitizer")
+            os.makedirs(self.reports)
+            if user is not None:
+                shutil.chown(self.reports, user, user)
+            for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+                options = self.env.get(name, "")
+                log = os.path.join(self.reports, name.split("_")[0].lower())
+                self.env[name] = f"{options}:log_path={log}" if options else f"log_path={log}"
         # A starved server that reaches a key's release late repeats the key meanwhile: what a
         # test types must arrive as it was typed.
         self.call(["xset", "r", "off"], check=True)
         if window_manager:
             self.start(["openbox", "--sm-disable"])
             self.wait_for_window_manager()
+
+    def start_server(self, screens, geometry):
+        """Xvfb on the first free display of the range, from a place of this process's own in
+        it so that parallel tests seldom try the same one; the display's name."""
+        numbers = display_range()
+        offset = os.getpid() % len(numbers)
+        for number in [*numbers[offset:], *numbers[:offset]]:
+            read_end, write_end = os.pipe()
+            self.xvfb = subprocess.Popen(
+                [*self.prefix, "Xvfb", f":{number}", "-displayfd", str(write_end),
+                 *(a for s in range(screens) for a in ("-screen", str(s), geometry)),
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            with os.fdopen(read_end) as pipe:
+                ready = pipe.readline().strip()
+            if ready:
+                return f":{ready}"
+            self.xvfb.wait()  # that display was taken
+        raise RuntimeError(f"Xvfb found no free display in {numbers.start}-{numbers.stop - 1}")
+
+    def sanitizer_reports(self):
+        """What the sanitizers reported in the programs run here, if anything."""
+        if not SANITIZED or not os.path.isdir(self.reports):
+            return ""
+        texts = []
+        for name in sorted(os.listdir(self.reports)):
+            with open(os.path.join(self.reports, name), errors="replace") as f:
+                texts.append(f"{name}:\n{f.read()}")
+        return "\n".join(texts)
 
     def wait_for_window_manager(self):
         """Openbox is ready once it frames a new window, not when it merely announces itself."""
@@ -252,7 +291,10 @@ class XServer:
         except subprocess.TimeoutExpired:
             self.xvfb.kill()
             self.xvfb.wait()
+        reports = self.sanitizer_reports()
         shutil.rmtree(self.home, ignore_errors=True)
+        if reports:
+            raise AssertionError("a sanitizer reported:\n" + reports[:20000])
 
 
 def prompt_at(screen, cx, cy):

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, PROBE, ServerTest, Stderr, is_terrain, wait_until
+from harness import EXE, PROBE, SANITIZED, ServerTest, Stderr, is_terrain, wait_until
 
 PASSWORD = "Letmein 7"
 EXIT_ON_USR1 = os.environ.get("DINTELS_EXIT_ON_USR1", "")
@@ -91,6 +91,8 @@ class GuardHelpers:
 
 class CrashCases(GuardHelpers):
     def test_a_crashed_or_killed_saver_is_replaced_and_the_screen_never_shows(self):
+        if SANITIZED:  # a SIGSEGV sent on purpose is no fault for AddressSanitizer to report
+            self.x.env["ASAN_OPTIONS"] += ":handle_segv=0"
         guard, saver = self.start_guard()
         for sig in (signal.SIGSEGV, signal.SIGKILL):
             watcher = self.watch(4)
@@ -263,6 +265,7 @@ class Survival(GuardHelpers, ServerTest):
         wait_until(lambda: is_terrain(self.x.screenshot()), timeout=30, what="a saver at last")
         self.unlock(guard)
 
+    @unittest.skipIf(SANITIZED, "AddressSanitizer reserves terabytes of address space at start")
     def test_a_small_address_space_still_lets_the_password_in(self):
         # The fonts and the keyboard's tables are read before the first wake, so a short
         # machine shows its trouble at once, and a prompt can still be drawn at the wake.

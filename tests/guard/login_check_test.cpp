@@ -36,7 +36,9 @@ bool Anything(const char*, const char*) {
     return true;
 }
 
+// A crash of the child's own, as the kernel would deliver it, whatever handler a sanitizer set.
 bool Crashes(const char*, const char*) {
+    std::signal(SIGSEGV, SIG_DFL);
     raise(SIGSEGV);
     return true;
 }

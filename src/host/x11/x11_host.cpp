@@ -33,6 +33,7 @@ namespace {
 // The X cursor font's ordinary arrow and its mask.
 constexpr std::uint16_t ArrowGlyph = 68;
 constexpr std::uint32_t KeyboardReadGapMs = 250;
+constexpr int EventsPerRead = 1024;
 // How often the monitors' power is asked while nothing else says it may have changed.
 constexpr std::uint32_t PowerAskMs = 1000;
 // Frames late one after another leave no time to wait: the sockets are read this often anyway.
@@ -557,9 +558,15 @@ void X11Host::Dispatch(xcb_generic_event_t* e) {
 void X11Host::ReadSockets() {
     readable_ = false;
     lookedAt_ = Clock();
-    while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+    // A client that floods us with events must not keep the rest of the program waiting: what
+    // is left is read at the next look.
+    for (int taken = 0; xcb_generic_event_t* e = xcb_poll_for_event(conn_); ++taken) {
         Dispatch(e);
         std::free(e);
+        if (taken == EventsPerRead) {
+            readable_ = true;
+            break;
+        }
     }
     ReadMore();
     TakePower();
