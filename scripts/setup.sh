@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config g++ clang clang-format libclang-rt-14-dev
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xkb-dev libxcb-shape0-dev libxcb-render0-dev
-  libxcb-screensaver0-dev libxcb-dpms0-dev libxkbcommon-dev
+  libxcb-screensaver0-dev libxcb-dpms0-dev libxkbcommon-dev libwayland-dev wayland-protocols
   libxkbcommon-x11-dev libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core xkb-data
   libgtest-dev libgmock-dev libbenchmark-dev
   libpam0g-dev libxcb-composite0-dev libxcb-xinput-dev
