@@ -2,6 +2,7 @@
 // runs the headless renderer.
 #include "cli/data_directory.h"
 #include "cli/guarded_saver.h"
+#include "cli/instance_lock.h"
 #include "cli/lock_start.h"
 #include "cli/options.h"
 #include "cli/render.h"
@@ -10,6 +11,7 @@
 #include "cli/version.h"
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
+#include "host/wayland/wayland_host.h"
 #include "host/x11/desktop_host.h"
 #include "host/x11/guarded_host.h"
 #include "host/x11/hack_host.h"
@@ -99,6 +101,25 @@ int RunGuardedSaver(const cli::Options& o) {
     return status;
 }
 
+// The saver that asks no password, on a Wayland compositor: it draws and wakes in this process,
+// afresh whenever outputs change the terrain's size; no guard, for no lock is held.
+int RunWaylandSaver(const cli::Options& o) {
+    if (!cli::TakeInstanceLock()) {
+        return 0; // another saver of ours covers this display
+    }
+    std::string error;
+    std::unique_ptr<host::wayland::WaylandHost> display = host::wayland::WaylandHost::Open(error);
+    if (!display) {
+        return Fail(error);
+    }
+    do {
+        StartProgram(*display, o);
+        win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
+        framework::SaverMain(instance, 0, "/s", 1);
+    } while (display->TakeResize());
+    return display->Lost() ? Fail("lost the Wayland display") : 0;
+}
+
 int RunDesktop(const cli::Options& o) {
     std::string error;
     std::unique_ptr<host::x11::DesktopHost> display = host::x11::DesktopHost::Open(error);
@@ -158,6 +179,9 @@ int main(int argc, char** argv) {
         return RunHack(o);
     }
     if (o.lock || framework::SelectRunMode(o.command.c_str()) == framework::RunMode::SaverMode) {
+        if (!o.lock && cli::UnguardedOnWayland()) {
+            return RunWaylandSaver(o);
+        }
         return cli::StartLock(o, argc, argv);
     }
     return RunDesktop(o);

@@ -38,7 +38,12 @@ std::vector<Place> Places() {
 }
 
 // ":0.1", "unix:0", ":00" and ":0" all name the display ":0": one lock per display counts.
+// Under Wayland, which the saver runs on when both are set, the compositor's socket names it.
 std::string DisplayName() {
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        std::string w = wayland;
+        return "wayland:" + w.substr(w.rfind('/') + 1);
+    }
     const char* display = std::getenv("DISPLAY");
     std::string d = display ? display : "";
     std::size_t colon = d.rfind(':');

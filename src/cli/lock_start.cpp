@@ -121,6 +121,20 @@ wire::LockStart ReadSettings(bool login) {
 
 } // namespace
 
+bool UnguardedOnWayland() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wayland || !*wayland) {
+        return false;
+    }
+    if (std::string reason; cli::SettingsUnreadable(reason)) {
+        return false;
+    }
+    wire::LockStart start = ReadSettings(false);
+    const bool asks = start.flags & wire::StartProtected;
+    explicit_bzero(&start, sizeof start);
+    return !asks;
+}
+
 int StartLock(const Options& options, int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0); // from the start: no other process of the user may trace the lock
     int sleepLock = TakeSleepLock();

@@ -6,6 +6,10 @@
 
 namespace cli {
 
+bool UnguardedOnWayland();
+// Whether `dintels /s` runs on Wayland as a saver without a lock: WAYLAND_DISPLAY is set and
+// the settings can be read and ask no password. A lock there is the guard's.
+
 int StartLock(const Options& options, int argc, char** argv);
 // Refuses a lock that could not hold (one line, status 1), exits 0 when another saver of ours
 // holds the display, and otherwise becomes the guard, which starts each saver as this program

@@ -234,6 +234,8 @@ class Held(ServerTest):
         self.assertEqual(len(lines), 1, lines)
         self.assertIn("Wayland", lines[0])
         self.assertIsNone(self.x.lock_window())
+        # WAYLAND_DISPLAY emptied is how one asks for the X display when both are there.
+        self.x.env["WAYLAND_DISPLAY"] = ""
         self.x.write_settings(protected=False)
         saver = self.start_saver()
         self.x.xdotool("key", "a")

@@ -146,15 +146,21 @@ class NoDisplay(unittest.TestCase):
     def test_says_so_and_exits_with_status_one(self):
         import os
         import subprocess
+        import tempfile
         from harness import EXE
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        # A Wayland compositor alone is no X display either.
-        for extra in ({}, {"WAYLAND_DISPLAY": "wayland-0"}):
-            for command in (["/s"], ["/c"], ["--root"], ["--window"]):
-                done = subprocess.run([EXE, *command], env={**env, **extra}, capture_output=True,
-                                      text=True, timeout=30)
-                self.assertEqual(done.returncode, 1, command)
-                self.assertEqual(done.stderr, "dintels: needs an X display (DISPLAY is not set)\n")
+        no_x = "dintels: needs an X display (DISPLAY is not set)\n"
+        # The saver runs on a Wayland compositor, the settings and the hacks on X alone.
+        no_wayland = "dintels: cannot connect to the Wayland display 'wayland-no-such'\n"
+        with tempfile.TemporaryDirectory() as runtime:
+            env["XDG_RUNTIME_DIR"] = runtime
+            for extra in ({}, {"WAYLAND_DISPLAY": "wayland-no-such"}):
+                for command in (["/s"], ["/c"], ["--root"], ["--window"]):
+                    done = subprocess.run([EXE, *command], env={**env, **extra},
+                                          capture_output=True, text=True, timeout=30)
+                    self.assertEqual(done.returncode, 1, command)
+                    wayland = extra and command == ["/s"]
+                    self.assertEqual(done.stderr, no_wayland if wayland else no_x, command)
 
 
 if __name__ == "__main__":
