@@ -381,8 +381,7 @@ int Guard::HandleDisplay() {
         bool press = input.pressed && (input.kind == wire::RecordKind::Key ||
                                        input.kind == wire::RecordKind::Button);
         // After a wrong try, what is typed until the next one may be judged is thrown away.
-        bool dropped = press && judge_.Waiting(Now());
-        if (held && !dropped && cover_.SaverShown() && saver_.Running()) {
+        if (held && !judge_.Drops(input, Now()) && cover_.SaverShown() && saver_.Running()) {
             saver_.Send(input);
         }
         // With no saver to ask for a password, and none asked for, a press may end it.

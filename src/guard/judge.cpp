@@ -64,6 +64,12 @@ bool Judge::Waiting(std::uint32_t now) const {
     return login_.Running() || WaitLeft(now) > 0;
 }
 
+bool Judge::Drops(const wire::Record& input, std::uint32_t now) const {
+    bool press = input.pressed &&
+                 (input.kind == wire::RecordKind::Key || input.kind == wire::RecordKind::Button);
+    return press && Waiting(now);
+}
+
 std::optional<wire::Verdict> Judge::Try(const char* typed, std::size_t length, std::uint32_t now,
                                         std::uint32_t& waitMs) {
     if (Waiting(now)) {

@@ -44,6 +44,10 @@ class Judge {
     // A check runs, or a wrong try was made less than its wait ago: what is typed now is thrown
     // away.
 
+    bool Drops(const wire::Record& input, std::uint32_t now) const;
+    // A press of a key or a button while Waiting: it never reaches the saver. Releases and
+    // moves still do, so that the saver's idea of what is held down stays right.
+
     int Failures() const { return failures_; }
     // Wrong tries since the lock began.
 

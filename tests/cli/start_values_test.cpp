@@ -1,5 +1,7 @@
 // The values a saver reads at its start: the raw stored texts, within the readers' buffers.
 #include "cli/start_values.h"
+#include "platform/kernel/profile.h"
+#include "platform/kernel/profile_override.h"
 #include "support/program.h"
 
 #include <filesystem>
@@ -47,6 +49,39 @@ TEST(StartValues, TheStoredTextsAsTheyStand) {
         EXPECT_EQ(v.passwordFound, c.passwordFound) << c.name;
         EXPECT_STREQ(v.password, c.password) << c.name;
     }
+}
+
+// The saver under the lock's guard reads the protection the lock began with, and never the
+// stored password or its check, whatever the file holds then or later.
+TEST(StartValues, TheGuardedSaverNeverReadsTheStoredPassword) {
+    std::string dir = testing_support::FreshConfigHome();
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* protect, const char* password) {
+        std::ofstream(dir + "/control.ini")
+            << "[Screen Saver.Dintels]\nPWProtected=" << protect << "\nPasswordCheck=1:" << password
+            << "\n[ScreenSaver]\nPassword=" << password << "\n";
+    };
+    for (bool protect : {true, false}) {
+        write(protect ? "0" : "1", "HUNTER");
+        cli::KeepProtectionForTheLock(protect);
+        for (const char* later : {"", "OTHER"}) {
+            if (*later) {
+                write(protect ? "0" : "1", later);
+            }
+            char text[64] = "unread";
+            win16::GetPrivateProfileString("ScreenSaver", "Password", "none", text, sizeof text,
+                                           "control.ini");
+            EXPECT_STREQ(text, "") << protect << later;
+            win16::GetPrivateProfileString("Screen Saver.Dintels", "PasswordCheck", "none", text,
+                                           sizeof text, "control.ini");
+            EXPECT_STREQ(text, "") << protect << later;
+            EXPECT_EQ(win16::GetPrivateProfileInt("Screen Saver.Dintels", "PWProtected", 7,
+                                                  "control.ini"),
+                      protect ? 1u : 0u)
+                << later;
+        }
+    }
+    win16::profile::ClearOverrides();
 }
 
 } // namespace

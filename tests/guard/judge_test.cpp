@@ -141,6 +141,43 @@ TEST(Judge, NothingIsJudgedDuringTheWaitAcrossTheClocksWrap) {
     }
 }
 
+// What is pressed after a wrong try, or while a login password is checked, never reaches the
+// saver until a try may be judged again; releases and moves always do.
+TEST(Judge, PressesDuringTheWaitAreThrownAway) {
+    using K = wire::RecordKind;
+    const struct {
+        K kind;
+        std::uint8_t pressed;
+        bool dropped; // while waiting
+    } inputs[] = {
+        {K::Key, 1, true},     {K::Button, 1, true},  {K::Key, 0, false},
+        {K::Button, 0, false}, {K::Motion, 0, false},
+    };
+    auto dropped = [&](const guard::Judge& judge, std::uint32_t now, std::size_t i) {
+        wire::Record r;
+        r.kind = inputs[i].kind;
+        r.pressed = inputs[i].pressed;
+        r.code = 38;
+        return judge.Drops(r, now);
+    };
+    std::string stored = Stored("Secret");
+    guard::Judge judge(stored.c_str(), "");
+    guard::Judge checking("", "", "user", Hangs);
+    std::uint32_t wait = 0;
+    ASSERT_EQ(checking.Try("x", 1, 0, wait), std::nullopt);
+    for (std::size_t i = 0; i < std::size(inputs); ++i) {
+        EXPECT_FALSE(dropped(judge, 0, i)) << i << " before any try";
+    }
+    ASSERT_EQ(judge.Try("wrong", 5, 1000, wait), wire::Verdict::Wrong);
+    for (std::size_t i = 0; i < std::size(inputs); ++i) {
+        for (std::uint32_t now : {1000u, 2999u}) {
+            EXPECT_EQ(dropped(judge, now, i), inputs[i].dropped) << i << " at " << now;
+        }
+        EXPECT_FALSE(dropped(judge, 3000, i)) << i << " once the wait is over";
+        EXPECT_EQ(dropped(checking, 10, i), inputs[i].dropped) << i << " while a check runs";
+    }
+}
+
 TEST(Judge, EachFailureWaitsLongerAndIsCounted) {
     std::string stored = Stored("Secret");
     guard::Judge judge(stored.c_str(), "");

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -145,19 +146,77 @@ TEST_F(Records, TheSaversHelloHandsOverOneSocketAndNoMore) {
     EXPECT_EQ(OpenDescriptors(), before) << "the extra descriptors were kept";
 }
 
-TEST_F(Records, AHelloOfTheWrongShapeIsDropped) {
-    wire::Record r;
-    r.kind = wire::RecordKind::Heartbeat; // not a hello, though it carries a socket
+// Sends `bytes` bytes beginning with a header of this kind, carrying one end of a fresh socket
+// pair; returns the other end, which hangs up once every copy of the one sent is closed.
+int SendCarryingASocket(int socket, wire::RecordKind kind, std::size_t bytes) {
     int spare[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, spare), 0);
-    ASSERT_TRUE(wire::SendHello(pair[1], spare[0]));
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, spare) != 0) {
+        return -1;
+    }
+    wire::Record r;
+    r.kind = kind;
+    iovec data{&r, bytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &spare[0], sizeof(int));
+    bool sent = sendmsg(socket, &m, 0) == ssize_t(bytes);
     close(spare[0]);
-    close(spare[1]);
-    ASSERT_TRUE(wire::SendRecord(pair[1], r)); // and no descriptor at all
+    if (!sent) {
+        close(spare[1]);
+        return -1;
+    }
+    return spare[1];
+}
+
+bool HungUp(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
+// From the saver itself, yet not a hello: a record of another kind, or one of the wrong size,
+// with a socket on it. Each is dropped and the socket it carried closed; the real hello behind
+// them is still taken.
+TEST_F(Records, OnlyAHelloOfTheRightShapeHandsOverItsSocket) {
+    using K = wire::RecordKind;
+    const struct {
+        const char* name;
+        K kind;
+        std::size_t bytes;
+    } cases[] = {
+        {"a heartbeat", K::Heartbeat, wire::HeaderBytes},
+        {"a try", K::Try, wire::HeaderBytes},
+        {"a record of no kind", K(0), wire::HeaderBytes},
+        {"a hello one byte short", K::Hello, wire::HeaderBytes - 1},
+        {"a hello of one byte", K::Hello, 1},
+        {"a hello with text", K::Hello, wire::HeaderBytes + 1},
+        {"a hello as large as a record", K::Hello, sizeof(wire::Record)},
+    };
+    int before = OpenDescriptors();
+    for (const auto& c : cases) {
+        int peer = SendCarryingASocket(pair[1], c.kind, c.bytes);
+        ASSERT_GE(peer, 0) << c.name;
+        int handed = -1;
+        EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Nothing) << c.name;
+        EXPECT_EQ(handed, -1) << c.name;
+        EXPECT_TRUE(HungUp(peer)) << c.name << ": the socket it carried is still open";
+        close(peer);
+        EXPECT_EQ(OpenDescriptors(), before) << c.name;
+    }
+    int peer = SendCarryingASocket(pair[1], K::Hello, wire::HeaderBytes);
     int handed = -1;
-    EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Taken);
+    ASSERT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Taken);
+    EXPECT_FALSE(HungUp(peer));
     close(handed);
-    EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Nothing);
+    EXPECT_TRUE(HungUp(peer));
+    close(peer);
     close(pair[1]);
     pair[1] = -1;
     EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Closed);

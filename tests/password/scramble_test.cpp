@@ -37,27 +37,33 @@ TEST(Scramble, MixByteKeepsOnlyAcceptableBytes) {
     EXPECT_EQ(count, 189);
 }
 
-TEST(Scramble, PassesAndStartValue) {
-    char empty[] = "";
-    password::ScrambleText(empty);
-    EXPECT_STREQ(empty, "");
-    // One byte: one pass, mixed with the length 1, then with the start value.
-    char one[] = "Q";
-    password::ScrambleText(one);
-    BYTE expected = 'Q';
-    MixByte(expected, 1);
-    MixByte(expected, password::ScrambleStart);
-    EXPECT_EQ(BYTE(one[0]), expected);
-    // Two bytes: pass 0 forward, pass 1 backward over its result.
-    char two[] = "AB";
-    password::ScrambleText(two);
-    BYTE a = 'A', b = 'B';
-    MixByte(a, 2), MixByte(a, password::ScrambleStart);
-    MixByte(b, 2), MixByte(b, 1), MixByte(b, a);
-    MixByte(b, 2), MixByte(b, password::ScrambleStart);
-    MixByte(a, 2), MixByte(a, 0), MixByte(a, b);
-    EXPECT_EQ(BYTE(two[0]), a);
-    EXPECT_EQ(BYTE(two[1]), b);
+// Stored forms as the settings of the old format hold them, byte for byte: one byte takes one
+// pass, more take two; letter case never counts; a bracket can stand where a letter would.
+TEST(Scramble, TheStoredFormsOfKnownPasswords) {
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"", ""},
+        {"Q", "\x50"},
+        {"AB", "\x41\x43"},
+        {"ab", "\x41\x43"},
+        {"Secret", "\x53\x45\x43\x52\x45\x51"},
+        {"Hunter42", "\x48\x5C\x4E\x54\x2B\x6E\x3C\x57"},
+        {"h]nter42", "\x48\x5C\x4E\x54\x2B\x6E\x3C\x57"},
+        {"Letmein 7", "\x4C\x45\x5F\x4D\x45\x49\x4E\x31\x50"},
+        {"p@ss=w0rd[]", "\x76\x26\x66\x35\x65\x38\x36\x31\x58\x79\x68"},
+        {"\xE9t\xE9", "\xC9\x54\xCB"},
+        {"twenty characters!!", "\x54\x57\x45\x5E\x54\x59\x56\x39\x3E\x48\x6D\x7E\x4B"
+                                "\x25\x31\x4F\x7E\x74\x28"},
+        {"ABCDEFGHIJKLMNOPQRST", "\x41\x42\x43\x44\x45\x46\x47\x4F\x55\x4A\x4B\x4C\x4D"
+                                 "\x4E\x55\x50\x51\x52\x53\x47"},
+    };
+    for (const auto& c : cases) {
+        std::string stored = c.typed;
+        password::ScramblePassword(stored.data());
+        EXPECT_EQ(stored, c.stored) << c.typed;
+    }
 }
 
 TEST(Scramble, LengthKeptNoZeroAndCaseIgnored) {
