@@ -29,26 +29,24 @@ void Damage::Add(const win16::HostRect& rect, int width, int height) {
     if (x1 <= x0 || y1 <= y0) {
         return;
     }
-    Absorb({x0, y0, x1 - x0, y1 - y0});
-    while (rects_.size() > Most) {
-        std::size_t bestA = 0, bestB = 1;
+    win16::HostRect r{x0, y0, x1 - x0, y1 - y0};
+    // Full: the new one joins the rectangle whose box with it wastes least, so that each add
+    // costs one pass.
+    if (rects_.size() >= Most &&
+        std::none_of(rects_.begin(), rects_.end(), [&](const auto& q) { return Touch(q, r); })) {
+        std::size_t best = 0;
         std::int64_t least = std::numeric_limits<std::int64_t>::max();
-        for (std::size_t a = 0; a < rects_.size(); ++a) {
-            for (std::size_t b = a + 1; b < rects_.size(); ++b) {
-                std::int64_t waste =
-                    Area(Box(rects_[a], rects_[b])) - Area(rects_[a]) - Area(rects_[b]);
-                if (waste < least) {
-                    least = waste;
-                    bestA = a;
-                    bestB = b;
-                }
+        for (std::size_t i = 0; i < rects_.size(); ++i) {
+            const std::int64_t waste = Area(Box(rects_[i], r)) - Area(rects_[i]) - Area(r);
+            if (waste < least) {
+                least = waste;
+                best = i;
             }
         }
-        win16::HostRect joined = Box(rects_[bestA], rects_[bestB]);
-        rects_.erase(rects_.begin() + std::ptrdiff_t(bestB));
-        rects_.erase(rects_.begin() + std::ptrdiff_t(bestA));
-        Absorb(joined);
+        r = Box(rects_[best], r);
+        rects_.erase(rects_.begin() + std::ptrdiff_t(best));
     }
+    Absorb(r);
 }
 
 // A rectangle that touches others takes them in, again and again, as its box grows.

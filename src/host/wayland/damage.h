@@ -15,7 +15,7 @@ class Damage {
 
     void Add(const win16::HostRect& rect, int width, int height);
     // Adds the rectangle, clipped to a surface of width x height; rectangles that overlap or
-    // touch become their box, and past Most the two whose box wastes least are joined.
+    // touch become their box, and past Most it joins the one whose box with it wastes least.
 
     void AddAll(int width, int height) { Add({0, 0, width, height}, width, height); }
     void Clear() { rects_.clear(); }

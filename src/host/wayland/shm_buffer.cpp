@@ -48,6 +48,24 @@ std::unique_ptr<ShmBuffer> ShmBuffer::Make(wl_shm* shm, int width, int height) {
     return b;
 }
 
+void ShmBuffer::Stale(std::span<const win16::HostRect> rects) {
+    if (allStale_ || stale_.size() + rects.size() > MostStale) {
+        StaleAll();
+        return;
+    }
+    stale_.insert(stale_.end(), rects.begin(), rects.end());
+}
+
+void ShmBuffer::StaleAll() {
+    allStale_ = true;
+    stale_.clear();
+}
+
+void ShmBuffer::Fresh() {
+    allStale_ = false;
+    stale_.clear();
+}
+
 ShmBuffer::~ShmBuffer() {
     if (buffer_) {
         wl_buffer_destroy(buffer_);

@@ -2,10 +2,12 @@
 // 0x00RRGGBB pixels the platform composes.
 #pragma once
 
-#include "host/wayland/damage.h"
+#include "platform/host.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 struct wl_buffer;
 struct wl_shm;
@@ -24,8 +26,20 @@ class ShmBuffer {
     int Width() const { return width_; }
     int Height() const { return height_; }
 
+    static constexpr std::size_t MostStale = 4096;
+    // Past this many rectangles (a buffer not drawn for a long while) all of it is copied.
+
     bool busy = false; // the compositor holds it: attached and not yet released
-    Damage stale;      // what changed since its pixels were last brought up to date
+
+    void Stale(std::span<const win16::HostRect> rects);
+    // These rectangles changed since its pixels were last brought up to date; so many of them
+    // that copying each would cost more than copying all make all of it stale.
+    void StaleAll();
+    void Fresh();
+    // Its pixels are up to date.
+
+    bool AllStale() const { return allStale_; }
+    const std::vector<win16::HostRect>& StaleRects() const { return stale_; }
 
   private:
     ShmBuffer() = default;
@@ -34,6 +48,8 @@ class ShmBuffer {
     std::uint32_t* pixels_ = nullptr;
     std::size_t bytes_ = 0;
     int width_ = 0, height_ = 0;
+    bool allStale_ = true;
+    std::vector<win16::HostRect> stale_;
 };
 
 } // namespace host::wayland

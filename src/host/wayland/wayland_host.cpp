@@ -40,7 +40,10 @@ struct Output {
     int width = 0, height = 0;           // the window's size, in logical pixels
     int scale = 1;                       // of its buffers
     Pacing pacing;
-    Damage fresh; // changed since the last frame, in the window's logical pixels
+    // What changed since the last frame, in the window's logical pixels: as the platform
+    // presented it, for the copy, and as a few boxes, for the compositor.
+    std::vector<HostRect> changed;
+    Damage fresh;
     std::vector<std::unique_ptr<ShmBuffer>> buffers;
     wl_callback* frame = nullptr;
 };
@@ -399,7 +402,7 @@ void WaylandHost::Relayout() {
         } else if (moved && o.surface) {
             o.fresh.AddAll(o.width, o.height);
             for (auto& b : o.buffers) {
-                b->stale.AddAll(o.width, o.height);
+                b->StaleAll();
             }
             o.pacing.Changed();
         }
@@ -447,6 +450,7 @@ void WaylandHost::MakeSurface(Output& o) {
     xdg_toplevel_set_app_id(o.toplevel, "dintels");
     xdg_toplevel_set_fullscreen(o.toplevel, o.output);
     o.pacing = Pacing();
+    o.changed.clear();
     o.fresh.Clear();
     o.width = o.height = 0;
     wl_surface_commit(o.surface);
@@ -527,10 +531,15 @@ void WaylandHost::Changed(const HostRect& rect) {
         }
         r.x -= o->part.x;
         r.y -= o->part.y;
-        o->fresh.Add(r, o->width, o->height);
-        for (auto& b : o->buffers) {
-            b->stale.Add(r, o->width, o->height);
+        // A window the compositor does not draw keeps no endless list of changes.
+        if (o->changed.size() >= ShmBuffer::MostStale) {
+            o->changed.clear();
+            for (auto& b : o->buffers) {
+                b->StaleAll();
+            }
         }
+        o->changed.push_back(r);
+        o->fresh.Add(r, o->width, o->height);
         o->pacing.Changed();
     }
 }
@@ -590,8 +599,8 @@ void WaylandHost::DrawDue() {
     }
 }
 
-// A buffer the compositor has let go of is brought up to date where it is stale, each
-// terrain pixel as scale x scale of the buffer's, and only this frame's changes are damaged.
+// A buffer the compositor has let go of is brought up to date where it is stale, and only
+// this frame's changes are damaged.
 void WaylandHost::Draw(Output& o) {
     if (!o.surface || !o.pacing.Due()) {
         return;
@@ -604,41 +613,32 @@ void WaylandHost::Draw(Output& o) {
         if (!made) {
             return;
         }
-        made->stale.AddAll(o.width, o.height);
         b = made.get();
         o.buffers.push_back(std::move(made));
     }
     if (!b) {
         return; // drawn when the compositor releases one
     }
-    const int s = o.scale, stride = b->Width();
-    const HostRect shown = Intersect({0, 0, o.width, o.height}, {0, 0, o.part.w, o.part.h});
-    for (const HostRect& stale : b->stale.Rects()) {
-        const HostRect r = Intersect(stale, shown);
-        for (int y = r.y; y < r.y + r.h; ++y) {
-            const std::uint32_t* from = scene_.data() +
-                                        std::size_t(o.part.y + y) * std::size_t(layout_.width) +
-                                        std::size_t(o.part.x + r.x);
-            std::uint32_t* to = b->Pixels() + std::size_t(y * s) * stride + std::size_t(r.x * s);
-            if (s == 1) {
-                std::memcpy(to, from, std::size_t(r.w) * 4);
-                continue;
-            }
-            for (int x = 0; x < r.w; ++x) {
-                std::fill(to + x * s, to + x * s + s, from[x]);
-            }
-            for (int k = 1; k < s; ++k) {
-                std::memcpy(to + std::size_t(k) * stride, to, std::size_t(r.w * s) * 4);
-            }
-        }
+    // This frame's changes make every buffer stale there, the one drawn now included.
+    for (auto& other : o.buffers) {
+        other->Stale(o.changed);
     }
-    b->stale.Clear();
+    o.changed.clear();
+    const HostRect shown = Intersect({0, 0, o.width, o.height}, {0, 0, o.part.w, o.part.h});
+    if (b->AllStale()) {
+        Copy(o, *b, shown);
+    }
+    for (const HostRect& stale : b->StaleRects()) {
+        Copy(o, *b, Intersect(stale, shown));
+    }
+    b->Fresh();
     wl_surface_attach(o.surface, b->Buffer(), 0, 0);
     if (compositorVersion_ >= 3) {
-        wl_surface_set_buffer_scale(o.surface, s);
+        wl_surface_set_buffer_scale(o.surface, o.scale);
     }
     for (const HostRect& r : o.fresh.Rects()) {
         if (compositorVersion_ >= 4) {
+            const int s = o.scale;
             wl_surface_damage_buffer(o.surface, r.x * s, r.y * s, r.w * s, r.h * s);
         } else {
             wl_surface_damage(o.surface, r.x, r.y, r.w, r.h);
@@ -650,6 +650,28 @@ void WaylandHost::Draw(Output& o) {
     wl_surface_commit(o.surface);
     b->busy = true;
     o.pacing.Drawn(Clock());
+}
+
+// Each terrain pixel becomes scale x scale of the buffer's.
+void WaylandHost::Copy(const Output& o, ShmBuffer& b, const HostRect& r) {
+    const int s = o.scale;
+    const std::size_t stride = std::size_t(b.Width());
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        const std::uint32_t* from = scene_.data() +
+                                    std::size_t(o.part.y + y) * std::size_t(layout_.width) +
+                                    std::size_t(o.part.x + r.x);
+        std::uint32_t* to = b.Pixels() + std::size_t(y * s) * stride + std::size_t(r.x * s);
+        if (s == 1) {
+            std::memcpy(to, from, std::size_t(r.w) * 4);
+            continue;
+        }
+        for (int x = 0; x < r.w; ++x) {
+            std::fill(to + x * s, to + x * s + s, from[x]);
+        }
+        for (int k = 1; k < s; ++k) {
+            std::memcpy(to + std::size_t(k) * stride, to, std::size_t(r.w * s) * 4);
+        }
+    }
 }
 
 bool WaylandHost::Seen() {

@@ -29,6 +29,7 @@ class Font;
 namespace wayland {
 
 class Keyboard;
+class ShmBuffer;
 struct Output;
 
 class WaylandHost final : public win16::Host {
@@ -105,6 +106,8 @@ class WaylandHost final : public win16::Host {
     // A rectangle of the terrain changed: every output that shows part of it is to draw it.
     void DrawDue();
     void Draw(Output& o);
+    void Copy(const Output& o, ShmBuffer& buffer, const win16::HostRect& rect);
+    // Brings a rectangle of the window's buffer up to date from the terrain.
     void Push(win16::HostEvent e);
     void PushQuit();
     void Read(int timeoutMs);
