@@ -39,6 +39,8 @@ struct HostWindowSpec {
     std::string title;              // UTF-8
     bool screen = false; // the saver's: the whole screen, borderless, topmost, pointer hidden
     int owner = 0;       // the host window a desktop dialog belongs to, 0 for none
+    // A desktop window the person may resize, down to this size; 0 for one of a fixed size.
+    int minW = 0, minH = 0;
 };
 
 enum class HostFont {
@@ -59,10 +61,12 @@ struct HostEvent {
         PointerMove, // x, y in the window's pixels
         ButtonDown,  // button 0 left, 1 right, 2 middle; x, y
         ButtonUp,
+        Wheel, // wheel notches away from the user (negative: towards); x, y
         FocusLost,
         FocusGained,
         CloseRequest, // the desktop or the system asks the window to close
         Expose,       // x, y, w, h of the window must be shown again
+        Resize,       // the person gave a desktop window the size w, h
         Quit,         // the host is going away; the program must end
     };
     Kind kind = Kind::Quit;
@@ -71,6 +75,7 @@ struct HostEvent {
     bool alt = false, shift = false, ctrl = false, repeat = false;
     int x = 0, y = 0, w = 0, h = 0;
     int button = 0;
+    int wheel = 0;
     std::string text;
 };
 

@@ -11,6 +11,7 @@ SETTINGS_SIZE = (189, 137)
 SETTINGS_AT = (34, 32)             # from the primary monitor's corner
 CHANGE_PASSWORD_AT = (8, 16)       # from the settings' client area
 RELATED_AT = (0, 0)
+HELP = "Dintels Help: The screen-saver password"
 
 
 class Placement:
@@ -82,6 +83,51 @@ class Placement:
         self.x.wait_focused("Change Password")
         self.keys("Escape")
         wait_until(lambda: not self.windows("Change Password"), what="the dialog to close")
+        self.x.wait_focused("Dintels Screen Saver")
+        self.keys("Escape")
+        self.assert_exits()
+
+    def view(self, window):
+        """Every other pixel of the left three quarters of a window's client area (the help's
+        text, and not its scroll bar), as the screen shows it."""
+        x, y, w, h = self.geometry(window)
+        shot = self.x.screenshot()
+        return [shot.pixel(x + i, y + j) for j in range(0, h, 2) for i in range(0, w * 3 // 4, 2)]
+
+    def settled(self, window):
+        """The window's view once two looks in a row find it the same."""
+        views = []
+        wait_until(lambda: views.append(self.view(window)) or views[-2:-1] == views[-1:],
+                   what="the window to be drawn")
+        return views[-1]
+
+    def test_the_help_at_a_high_dpi_follows_its_size_and_scrolls_to_its_end(self):
+        self.x.env["DINTELS_DPI"] = "144"
+        self.open_settings()
+        self.open_change_password()
+        self.keys("F1")
+        viewer = self.x.wait_focused(HELP)
+        self.x.xdotool("windowsize", viewer, 360, 180)
+        wait_until(lambda: self.geometry(viewer)[2:] == (360, 180), what="the help to shrink")
+        top = self.settled(viewer)
+        self.keys("End")
+        wait_until(lambda: self.view(viewer) != top, what="the help to scroll")
+        end = self.settled(viewer)
+        self.x.keep_screenshot(f"dialogs-help-end-{self.NAME}")
+        x, y, w, h = self.geometry(viewer)
+        self.x.xdotool("mousemove", x + w // 2, y + h // 2)
+        # Home, the wheel and the page keys go the whole way up and down again.
+        for keys, view in ((["Home"], top), (["click", "--repeat", "40", "5"], end),
+                           (["click", "--repeat", "40", "4"], top), (["Next"] * 12, end)):
+            if keys[0] == "click":
+                self.x.xdotool(*keys)
+            else:
+                self.keys(*keys)
+            wait_until(lambda: self.view(viewer) == view, what=f"{keys[0]} to scroll the help")
+        self.keys("Escape")
+        wait_until(lambda: not self.windows(HELP), what="the help to close")
+        self.x.wait_focused("Change Password")
+        self.keys("Escape")
         self.x.wait_focused("Dintels Screen Saver")
         self.keys("Escape")
         self.assert_exits()

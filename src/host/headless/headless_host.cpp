@@ -60,6 +60,25 @@ void HeadlessHost::SetTitle(int window, const std::string& utf8) {
     }
 }
 
+void HeadlessHost::Resize(int window, int w, int h) {
+    auto it = windows.find(window);
+    if (it == windows.end() || it->second.request.screen) {
+        return;
+    }
+    WindowRecord& record = it->second;
+    record.request.w = w;
+    record.request.h = h;
+    if (options_.keepPixels) {
+        record.pixels.assign(std::size_t(w) * std::size_t(h), 0);
+    }
+    win16::HostEvent e;
+    e.kind = win16::HostEvent::Kind::Resize;
+    e.window = window;
+    e.w = w;
+    e.h = h;
+    Push(e);
+}
+
 void HeadlessHost::FocusWindow(int window) {
     focused = window;
 }

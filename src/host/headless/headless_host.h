@@ -48,6 +48,10 @@ class HeadlessHost final : public win16::Host {
     void Push(win16::HostEvent event);
     // Queues an input event for the platform to take.
 
+    void Resize(int window, int w, int h);
+    // Gives a desktop window a new size, as a person dragging its frame would, and says so
+    // with a Resize event; its kept pixels start black.
+
     std::function<void(HeadlessHost&)> onWait;
     // Runs each time the platform goes idle, before the clock moves on.
 

@@ -40,8 +40,15 @@ int DesktopHost::OpenWindow(const win16::HostWindowSpec& request) {
     win16::HostRect at = Place(request);
     w.askedX = request.x;
     w.askedY = request.y;
-    w.xid = MakeTopLevel(at.x, at.y, at.w, at.h, request.title, true, WindowEvents);
-    SetProperty(w.xid, atoms_.windowType, XCB_ATOM_ATOM, 32, 1, &atoms_.dialogType);
+    w.width = at.w;
+    w.height = at.h;
+    const bool resizable = request.minW > 0 && request.minH > 0;
+    w.xid = MakeTopLevel(at.x, at.y, at.w, at.h, request.title, !resizable, WindowEvents,
+                         request.minW, request.minH);
+    // One the person may resize is an ordinary window, which window managers give a frame to
+    // resize by; the others are dialogs.
+    SetProperty(w.xid, atoms_.windowType, XCB_ATOM_ATOM, 32, 1,
+                resizable ? &atoms_.normalType : &atoms_.dialogType);
     if (HostWindow* owner = Find(request.owner)) {
         SetProperty(w.xid, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner->xid);
     }
@@ -117,7 +124,18 @@ void DesktopHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
         auto* b = reinterpret_cast<xcb_button_press_event_t*>(e);
-        if (int button = HostButton(b->detail); button >= 0) {
+        if (b->detail == 4 || b->detail == 5) {
+            // The wheel: a press and a release of button 4 (away from the user) or 5 a notch.
+            if (type == XCB_BUTTON_PRESS) {
+                HostEvent h;
+                h.kind = HostEvent::Kind::Wheel;
+                h.window = IdOf(b->event);
+                h.wheel = b->detail == 4 ? 1 : -1;
+                h.x = b->event_x;
+                h.y = b->event_y;
+                Push(h);
+            }
+        } else if (int button = HostButton(b->detail); button >= 0) {
             HostEvent h;
             h.kind =
                 type == XCB_BUTTON_PRESS ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
@@ -125,6 +143,21 @@ void DesktopHost::HandleEvent(std::uint8_t type, xcb_generic_event_t* e) {
             h.button = button;
             h.x = b->event_x;
             h.y = b->event_y;
+            Push(h);
+        }
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        auto* c = reinterpret_cast<xcb_configure_notify_event_t*>(e);
+        HostWindow* w = Find(IdOf(c->window));
+        if (w && c->event == c->window && (c->width != w->width || c->height != w->height)) {
+            w->width = c->width;
+            w->height = c->height;
+            HostEvent h;
+            h.kind = HostEvent::Kind::Resize;
+            h.window = IdOf(c->window);
+            h.w = c->width;
+            h.h = c->height;
             Push(h);
         }
         break;

@@ -181,12 +181,14 @@ void X11Host::InternAtoms() {
                                         "UTF8_STRING",
                                         "_NET_WM_WINDOW_TYPE",
                                         "_NET_WM_WINDOW_TYPE_DIALOG",
+                                        "_NET_WM_WINDOW_TYPE_NORMAL",
                                         "_NET_WM_PID",
                                         "_NET_ACTIVE_WINDOW",
                                         "_NET_WM_ICON"};
-    xcb_atom_t* atoms[] = {
-        &atoms_.protocols,  &atoms_.deleteWindow, &atoms_.ping, &atoms_.netName,      &atoms_.utf8,
-        &atoms_.windowType, &atoms_.dialogType,   &atoms_.pid,  &atoms_.activeWindow, &atoms_.icon};
+    xcb_atom_t* atoms[] = {&atoms_.protocols,    &atoms_.deleteWindow, &atoms_.ping,
+                           &atoms_.netName,      &atoms_.utf8,         &atoms_.windowType,
+                           &atoms_.dialogType,   &atoms_.normalType,   &atoms_.pid,
+                           &atoms_.activeWindow, &atoms_.icon};
     static_assert(std::size(names) == std::size(atoms));
     xcb_intern_atom_cookie_t cookies[std::size(names)];
     for (std::size_t i = 0; i < std::size(names); ++i) {
@@ -229,7 +231,7 @@ void X11Host::SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, 
 }
 
 xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed,
-                                   std::uint32_t events) {
+                                   std::uint32_t events, int minW, int minH) {
     xcb_window_t xid = xcb_generate_id(conn_);
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, xid, screen_->root, std::int16_t(x),
                       std::int16_t(y), std::uint16_t(w), std::uint16_t(h), 0,
@@ -246,15 +248,19 @@ xcb_window_t X11Host::MakeTopLevel(int x, int y, int w, int h, const std::string
     gethostname(host, sizeof host - 1);
     SetProperty(xid, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
                 std::uint32_t(std::strlen(host)), host);
-    // WM_NORMAL_HINTS: where the program put it and, for dialogs, a size that does not change
-    // and static gravity: the place asked for is the client area's, the frame goes around it.
+    // WM_NORMAL_HINTS: where the program put it; for dialogs a size that does not change, for
+    // a window with a least size that size; and for both static gravity: the place asked for
+    // is the client area's, the frame goes around it.
+    const bool least = !fixed && minW > 0 && minH > 0;
     std::uint32_t hints[18] = {};
-    hints[0] = 1 | 4 | (fixed ? 16 | 32 | 512 : 0); // US/PPosition, PMin/MaxSize, PWinGravity
+    hints[0] = 1 | 4 | (fixed ? 16 | 32 : 0) | (least ? 16 : 0) | (fixed || least ? 512 : 0);
     hints[1] = std::uint32_t(x);
     hints[2] = std::uint32_t(y);
-    hints[5] = hints[7] = std::uint32_t(w);
-    hints[6] = hints[8] = std::uint32_t(h);
-    hints[17] = fixed ? 10 : 0; // StaticGravity
+    hints[5] = std::uint32_t(least ? minW : w); // PMinSize
+    hints[6] = std::uint32_t(least ? minH : h);
+    hints[7] = std::uint32_t(w); // PMaxSize, for a fixed size alone
+    hints[8] = std::uint32_t(h);
+    hints[17] = fixed || least ? 10 : 0; // StaticGravity
     SetProperty(xid, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     std::uint32_t wmHints[9] = {1 | 2, 1, 1}; // InputHint, StateHint: takes input, normal
     SetProperty(xid, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wmHints);

@@ -76,11 +76,12 @@ class X11Host : public win16::Host {
         bool covered = false; // other windows hide all of it
         bool focusWanted = false;
         int askedX = 0, askedY = 0; // a desktop window's place as the program asked for it
+        int width = 0, height = 0;  // a desktop window's size as the program last heard it
     };
 
     struct Atoms {
-        xcb_atom_t protocols, deleteWindow, ping, netName, utf8, windowType, dialogType, pid,
-            activeWindow, icon;
+        xcb_atom_t protocols, deleteWindow, ping, netName, utf8, windowType, dialogType, normalType,
+            pid, activeWindow, icon;
     };
 
     X11Host();
@@ -92,7 +93,7 @@ class X11Host : public win16::Host {
     void OpenFonts();
     // Opens both fonts now rather than on first need.
     xcb_window_t MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed,
-                              std::uint32_t events);
+                              std::uint32_t events, int minW = 0, int minH = 0);
     void SetTitleOf(xcb_window_t xid, const std::string& utf8);
     void SetProperty(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::uint8_t format,
                      std::uint32_t count, const void* data);

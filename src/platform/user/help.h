@@ -22,6 +22,9 @@ void SetDirectory(const std::string& directory);
 HWND Viewer();
 // The open viewer window, or 0.
 
+int ViewerOffset();
+// How far down the open viewer's text is scrolled, in pixels.
+
 void Reset();
 
 } // namespace help

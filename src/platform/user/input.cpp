@@ -157,6 +157,35 @@ void Button(const HostEvent& e, bool down) {
     }
 }
 
+// The wheel turns for the window under the pointer, as the pointer's other messages do.
+void Wheel(const HostEvent& e) {
+    state.cursor = {INT(e.x), INT(e.y)};
+    HWND target = PointerTarget();
+    if (!target || Disabled(target) || e.wheel == 0) {
+        return;
+    }
+    const int turn = std::clamp(e.wheel, -32767 / WHEEL_DELTA, 32767 / WHEEL_DELTA) * WHEEL_DELTA;
+    PostMessage(target, WM_MOUSEWHEEL, WPARAM(INT(turn)),
+                MAKELPARAM(WORD(state.cursor.x), WORD(state.cursor.y)));
+}
+
+// A desktop window the person resized takes the new size, and hears of it.
+void Resize(const HostEvent& e) {
+    HWND w = window_manager::WindowOfHost(e.window);
+    if (!w || e.w <= 0 || e.h <= 0) {
+        return;
+    }
+    RECT r;
+    GetWindowRect(w, &r);
+    if (r.right - r.left == e.w && r.bottom - r.top == e.h) {
+        return;
+    }
+    MoveWindow(w, r.left, r.top, INT(e.w), INT(e.h), TRUE);
+    RECT client;
+    GetClientRect(w, &client);
+    SendMessage(w, WM_SIZE, 0, MAKELPARAM(WORD(client.right), WORD(client.bottom)));
+}
+
 // The window a modal dialog stands in for: the enabled window it owns, if any.
 HWND EnabledPopupOf(HWND w) {
     std::vector<HWND> tops = window_manager::TopLevelWindows();
@@ -327,6 +356,12 @@ bool Pump() {
             break;
         case HostEvent::Kind::ButtonUp:
             Button(e, false);
+            break;
+        case HostEvent::Kind::Wheel:
+            Wheel(e);
+            break;
+        case HostEvent::Kind::Resize:
+            Resize(e);
             break;
         case HostEvent::Kind::FocusLost:
             Activation(false, e.window);

@@ -103,6 +103,15 @@ std::vector<std::pair<std::size_t, std::size_t>> Lines(HDC dc, const std::string
 
 } // namespace
 
+int LabelHeight(HDC dc, int width, const std::string& text, unsigned flags) {
+    Piece p = Strip(text, !(flags & NoMnemonic));
+    return Height(dc) * int(Lines(dc, p.text, width, flags & Wrap).size());
+}
+
+int LineHeight(HDC dc) {
+    return Height(dc);
+}
+
 int LabelWidth(HDC dc, const std::string& text) {
     return Width(dc, Strip(text, true).text);
 }

@@ -29,6 +29,12 @@ int Label(HDC dc, int x0, int y0, int x1, int y1, const std::string& text, unsig
 // Draws text inside the box, word-wrapped with Wrap, "&x" drawn as an underlined x unless
 // NoMnemonic; returns the height used.
 
+int LabelHeight(HDC dc, int width, const std::string& text, unsigned flags);
+// The height Label would use for the text in a box `width` wide, drawing nothing.
+
+int LineHeight(HDC dc);
+// The height of one line of a label.
+
 int LabelWidth(HDC dc, const std::string& text);
 // The width of a one-line label without its "&" marks.
 

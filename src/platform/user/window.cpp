@@ -147,6 +147,11 @@ void ShowOnHost(Window& w) {
     request.w = w.rect.right - w.rect.left;
     request.h = w.rect.bottom - w.rect.top;
     request.title = Utf8FromAnsi(w.text);
+    // A sizing frame lets the person make it as small as a third of the size it opened at.
+    if (w.style & WS_THICKFRAME) {
+        request.minW = std::max(1, request.w / 3);
+        request.minH = std::max(1, request.h / 3);
+    }
     w.hostWindow = host.OpenWindow(request);
     w.ownsHostWindow = w.hostWindow != 0;
 }
