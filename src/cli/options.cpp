@@ -44,9 +44,7 @@ bool CombineHack(Options::Hack& hack, Options::Hack next) {
     return true;
 }
 
-} // namespace
-
-ParseResult ParseOptions(const std::vector<std::string>& args) {
+ParseResult ParseArguments(const std::vector<std::string>& args) {
     Options o;
     bool commandSeen = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -178,6 +176,29 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         return {std::nullopt, "--size needs --render or --window"};
     }
     return {o, {}};
+}
+
+// An argument quoted in an error keeps its bytes but for control characters, which would break
+// the line or drive the terminal: those are shown as \xNN.
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            static const char digits[] = "0123456789abcdef";
+            out += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) {
+    ParseResult parsed = ParseArguments(args);
+    parsed.error = OneLine(parsed.error);
+    return parsed;
 }
 
 std::string HelpText() {

@@ -70,6 +70,14 @@ TEST(Options, AWindowIdIsAllOfItsTextAndFitsAnXid) {
     }
 }
 
+// A control character an argument holds is spelled out: the error stays one line, and drives
+// no terminal.
+TEST(Options, AnErrorQuotingAnArgumentStaysOneLine) {
+    cli::ParseResult r = cli::ParseOptions({"-c", "two\nlines\x1b[2J"});
+    EXPECT_FALSE(r.options);
+    EXPECT_EQ(r.error, "more than one command text: '-c' and 'two\\x0alines\\x1b[2J'");
+}
+
 TEST(Options, AFileNameThatLooksLikeAnOptionCanStillBeGiven) {
     for (auto [args, path] :
          {std::pair{std::vector<std::string>{"--render=--size"}, "--size"},

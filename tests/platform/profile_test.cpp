@@ -221,6 +221,23 @@ TEST_F(Profile, FailedWritesSayWhyAndChangeNothing) {
     EXPECT_EQ(profile::LastWriteFailure().what, profile::Failure::BadText);
 }
 
+// Names the reader would read back otherwise (trimmed, or as a comment) are never written.
+TEST_F(Profile, NamesThatWouldNotReadBackAreRefused) {
+    std::ofstream(dir + "/test.ini") << "[S]\nk=kept\n";
+    for (const char* name : {" k", "k ", "\tk", "k\t", ";k", "k=", "[k", "k]", "k\n", "k\r"}) {
+        EXPECT_FALSE(WritePrivateProfileString("S", name, "v", "test.ini")) << name;
+        EXPECT_EQ(profile::LastWriteFailure().what, profile::Failure::BadText) << name;
+        EXPECT_FALSE(WritePrivateProfileString(name, "k", "v", "test.ini")) << name;
+    }
+    EXPECT_EQ(Text(), "[S]\nk=kept\n");
+    for (const char* name : {"k;", "a b", "a\tb", "k\"", ""}) {
+        ASSERT_TRUE(WritePrivateProfileString(name, name, "v", "test.ini")) << name;
+        char back[8] = {};
+        GetPrivateProfileString(name, name, "none", back, sizeof back, "test.ini");
+        EXPECT_STREQ(back, "v") << name;
+    }
+}
+
 TEST_F(Profile, LinksStayAndTheFileTheyNameIsReplaced) {
     struct Case {
         const char* name;

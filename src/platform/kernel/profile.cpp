@@ -195,7 +195,14 @@ bool Lookup(const char* file, const char* section, const char* key, std::string&
     return profile::Read(file, section, key, out) == profile::Found::Present;
 }
 
+// A name is stored only as the reader reads it back: none with a blank at either end (which the
+// reader trims) and none that begins a comment.
 bool Printable(const char* s, bool forName) {
+    std::size_t n = s ? std::strlen(s) : 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if (forName && n && (s[0] == ';' || blank(s[0]) || blank(s[n - 1]))) {
+        return false;
+    }
     for (; s && *s; ++s) {
         if (*s == '\n' || *s == '\r' || (forName && (*s == '=' || *s == ']' || *s == '['))) {
             return false;

@@ -20,6 +20,8 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 // Sets the key, creating section and file as needed; a null value removes the key and a null
 // key the section. Every other byte stays as it was. FALSE when the file cannot be written,
 // with the reason in profile::LastWriteFailure(); a file that cannot be read is never written.
+// A name that would not read back as it is (a blank at either end, a ';' first, '=', '[', ']'
+// or a line end in it) and a value with a line end are refused (BadText).
 
 namespace profile {
 
