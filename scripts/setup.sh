@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the saver and the tests need, when they are missing.
+# Installs the Debian packages the build, the saver and the tests need, when they are missing,
+# and the tree of newer compositors that the Wayland tests run (scripts/wayland_chroot.sh).
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   x11-xkb-utils xss-lock xautolock python3-dbusmock xinput xcompmgr picom
   dbus-daemon dbus-bin imagemagick python3
   dpkg-dev debhelper lintian fakeroot file groff-base desktop-file-utils librsvg2-bin
+  debootstrap grim wtype foot swaylock weston
 )
 
 missing=()
@@ -21,13 +23,19 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null || { echo "setup: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
-  sudo="sudo"
+[ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || [ -n "$sudo" ] ||
+    { echo "setup: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  echo "setup: installing ${missing[*]}" >&2
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
-echo "setup: installing ${missing[*]}" >&2
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+
+# Without the tree the Wayland tests skip, except in CI, where they fail.
+if ! $sudo "$(dirname "$0")/wayland_chroot.sh"; then
+  [ "${CI:-}" = true ] && exit 1
+  echo "setup: the Wayland tests will skip" >&2
+fi
