@@ -65,6 +65,19 @@ def write_png(path, rgb, size=8):
                 chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def write_blank_cursors(folder, names=("default", "left_ptr")):
+    """A cursor theme whose pointers are one clear pixel: labwc draws its pointer on the outputs
+    even with no pointing device, and it would show in every screenshot."""
+    image = struct.pack("<9I", 36, 0xFFFD0002, 1, 1, 1, 1, 0, 0, 0) + struct.pack("<I", 0)
+    data = struct.pack("<4sIII", b"Xcur", 16, 0x10000, 1) + struct.pack("<III", 0xFFFD0002, 1,
+                                                                        28) + image
+    cursors = os.path.join(folder, "blank", "cursors")
+    os.makedirs(cursors)
+    for name in names:
+        with open(os.path.join(cursors, name), "wb") as f:
+            f.write(data)
+
+
 def mount_namespace(pid):
     try:
         return os.readlink(f"/proc/{pid}/ns/mnt")
@@ -162,6 +175,8 @@ class Compositor:
                 f.write(f"xwayland disable\noutput * bg {hex_colour(DESKTOP)} solid_color\n"
                         "default_border none\ndefault_floating_border none\n")
             return ["sway", "-c", config, *(["-d"] if debug else [])]
+        write_blank_cursors(os.path.join(self.home, "icons"))
+        self.env.update(XCURSOR_PATH=os.path.join(self.home, "icons"), XCURSOR_THEME="blank")
         return ["labwc", "-s", background, *(["-d"] if debug else [])]
 
     def assignments(self):
