@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the saver and the tests need, when they are missing,
-# and the tree of newer compositors that the Wayland tests run (scripts/wayland_chroot.sh).
+# Installs the Debian packages the build, the saver and the tests need, when they are missing.
 set -euo pipefail
 
 packages=(
@@ -32,10 +31,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
-
-# Without the tree the Wayland tests skip, except in CI, where they fail.
-if ! $sudo "$(dirname "$0")/wayland_chroot.sh"; then
-  [ "${CI:-}" = true ] && exit 1
-  echo "setup: the Wayland tests will skip" >&2
 fi

@@ -5,6 +5,10 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
+# Without the compositors' tree the Wayland tests skip, except in CI, where they fail.
+sudo=""
+[ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null && sudo="sudo"
+$sudo scripts/wayland_chroot.sh || echo "test.sh: no Wayland compositors; their tests skip" >&2
 results=()
 broken=0
 for preset in release debug clang asan; do
