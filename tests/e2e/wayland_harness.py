@@ -17,7 +17,6 @@ import signal
 import struct
 import subprocess
 import tempfile
-import time
 import unittest
 import zlib
 
@@ -151,9 +150,9 @@ class Compositor:
                         f"--height={height}", "--idle-time=0", "--no-config"]
             else:
                 command = self.wlroots_command(debug)
-                argv = ["unshare", "--mount", "--net", "--propagation", "private", "sh", "-c", ENTER_TREE,
-                        "sh", ROOT, self.home, str(self.uid), str(self.gid), "env", "-i",
-                        *self.assignments(), *command]
+                argv = ["unshare", "--mount", "--net", "--propagation", "private", "sh", "-c",
+                        ENTER_TREE, "sh", ROOT, self.home, str(self.uid), str(self.gid), "env",
+                        "-i", *self.assignments(), *command]
             return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     start_new_session=True)
         finally:
