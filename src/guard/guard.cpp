@@ -136,8 +136,21 @@ void Guard::SaverSaidHello(int socket) {
         std::memcpy(settings.text, config_.loginUser, settings.length);
     }
     saver_.Send(settings);
+    TellSaverTheTally();
     cover_.TakeRemade();
     TellSaverWhereToDraw();
+}
+
+// How many tries failed since the lock began, for the next prompt to say.
+void Guard::TellSaverTheTally() {
+    if (judge_.Failures() == 0) {
+        return;
+    }
+    wire::Record tally;
+    tally.kind = wire::RecordKind::Tally;
+    tally.code = std::uint32_t(judge_.Failures());
+    tally.value = std::uint32_t(judge_.LastFailure());
+    saver_.Send(tally);
 }
 
 void Guard::TellSaverWhereToDraw() {
@@ -323,6 +336,11 @@ int Guard::OnSaverRecord(wire::Record& r, std::uint32_t now) {
     case wire::RecordKind::Try:
         lastBeat_ = now;
         return Judge(r, now);
+    case wire::RecordKind::Reply:
+        lastBeat_ = now;
+        judge_.Reply(r.text, r.length, r.value != 0, now);
+        wire::Wipe(r);
+        return -1;
     case wire::RecordKind::Heartbeat:
         lastBeat_ = now;
         return -1;
@@ -349,19 +367,29 @@ int Guard::Judge(wire::Record& attempt, std::uint32_t now) {
     return verdict ? Answer(*verdict, waitMs) : -1;
 }
 
+// What the login check says goes to the saver as it comes, its questions and messages first.
 int Guard::Collect(std::uint32_t now) {
-    std::uint32_t waitMs = 0;
-    std::optional<wire::Verdict> verdict = judge_.Collect(now, waitMs);
-    return verdict ? Answer(*verdict, waitMs) : -1;
+    wire::Record said;
+    for (int taken = 0; taken <= SaysMax && judge_.Collect(now, said); ++taken) {
+        if (said.kind == wire::RecordKind::Verdict) {
+            return Answer(wire::Verdict(said.value), said.waitMs);
+        }
+        saver_.Send(said);
+    }
+    return -1;
 }
 
 int Guard::Answer(wire::Verdict verdict, std::uint32_t waitMs) {
     if (verdict == wire::Verdict::Right) {
         if (config_.protectedLock) {
-            std::fprintf(stderr, "dintels: unlocked; %d tries failed while it was locked\n",
-                         judge_.Failures());
+            int n = judge_.Failures();
+            std::fprintf(stderr, "dintels: unlocked; %d %s failed while it was locked\n", n,
+                         n == 1 ? "try" : "tries");
         }
         return Finish(0);
+    }
+    if (verdict == wire::Verdict::Wrong) {
+        TellSaverTheTally();
     }
     wire::Record answer;
     answer.kind = wire::RecordKind::Verdict;
@@ -380,9 +408,19 @@ int Guard::HandleDisplay() {
         std::free(e);
         bool press = input.pressed && (input.kind == wire::RecordKind::Key ||
                                        input.kind == wire::RecordKind::Button);
-        // After a wrong try, what is typed until the next one may be judged is thrown away.
-        if (held && !judge_.Drops(input, Now()) && cover_.SaverShown() && saver_.Running()) {
-            saver_.Send(input);
+        // After a wrong try, what is typed until the next one may be judged is thrown away, and
+        // so is what is typed while PAM works; the saver hears only that a key was refused.
+        std::uint32_t now = Now();
+        bool dropped = judge_.Drops(input, now);
+        if (held && cover_.SaverShown() && saver_.Running()) {
+            if (dropped && input.kind == wire::RecordKind::Key) {
+                wire::Record refused;
+                refused.kind = wire::RecordKind::Refused;
+                refused.waitMs = judge_.WaitLeft(now);
+                saver_.Send(refused);
+            } else if (!dropped) {
+                saver_.Send(input);
+            }
         }
         // With no saver to ask for a password, and none asked for, a press may end it.
         if (held && restarts_.Stopped() && !config_.protectedLock && press) {

@@ -43,6 +43,7 @@ class Guard {
     void StartSaver(std::uint32_t now);
     void SaverSaidHello(int socket);
     void TellSaverWhereToDraw();
+    void TellSaverTheTally();
     void SaverEnded(const char* how, bool began, std::uint32_t now);
     void SaverEnded(int status, bool began, std::uint32_t now);
     bool Reconnect(std::uint32_t now);

@@ -61,7 +61,7 @@ std::uint32_t Judge::WaitLeft(std::uint32_t now) const {
 }
 
 bool Judge::Waiting(std::uint32_t now) const {
-    return login_.Running() || WaitLeft(now) > 0;
+    return (login_.Running() && !login_.Awaiting()) || WaitLeft(now) > 0;
 }
 
 bool Judge::Drops(const wire::Record& input, std::uint32_t now) const {
@@ -72,7 +72,7 @@ bool Judge::Drops(const wire::Record& input, std::uint32_t now) const {
 
 std::optional<wire::Verdict> Judge::Try(const char* typed, std::size_t length, std::uint32_t now,
                                         std::uint32_t& waitMs) {
-    if (Waiting(now)) {
+    if (login_.Running() || WaitLeft(now) > 0) {
         waitMs = WaitLeft(now);
         return wire::Verdict::Later;
     }
@@ -88,12 +88,19 @@ std::optional<wire::Verdict> Judge::Try(const char* typed, std::size_t length, s
     return std::nullopt;
 }
 
-std::optional<wire::Verdict> Judge::Collect(std::uint32_t now, std::uint32_t& waitMs) {
-    std::optional<bool> right = login_.Result(now);
-    if (!right) {
-        return std::nullopt;
+bool Judge::Collect(std::uint32_t now, wire::Record& out) {
+    LoginCheck::Step step = login_.Next(now, out);
+    if (step == LoginCheck::Step::Nothing || step == LoginCheck::Step::Said) {
+        return step == LoginCheck::Step::Said;
     }
-    return Settle(*right, now, waitMs);
+    wire::Wipe(out);
+    out.kind = wire::RecordKind::Verdict;
+    out.value = std::uint32_t(Settle(step == LoginCheck::Step::Right, now, out.waitMs));
+    return true;
+}
+
+void Judge::Reply(const char* text, std::size_t length, bool giveUp, std::uint32_t now) {
+    login_.Answer(text, length, giveUp, now);
 }
 
 wire::Verdict Judge::Settle(bool right, std::uint32_t now, std::uint32_t& waitMs) {
@@ -109,6 +116,7 @@ wire::Verdict Judge::Settle(bool right, std::uint32_t now, std::uint32_t& waitMs
 void Judge::Failed(std::uint32_t now) {
     ++failures_;
     failedAt_ = now;
+    failedWhen_ = std::int64_t(std::time(nullptr));
     waitMs_ = BackOffMs(failures_);
     std::time_t t = std::time(nullptr);
     char when[32] = {};

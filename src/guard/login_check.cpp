@@ -1,15 +1,19 @@
-// Each check is a fork of the guard with standard input and output on /dev/null, its standard
-// error kept for what a module has to say, and of everything else only the pipe of its answer:
-// not the X connection, not the saver's socket. A crash, a hang or any answer but one byte of
-// success is a wrong password. Only pam_authenticate decides: the session is open already, and
-// the account checks of pam_acct_mgmt (an expired account or password, hours of access) are
-// for a new login; a lock that refused the right password for them would keep its user from
-// their own open work, which whoever set those rules can end by other means.
+// Each check is a fork of the guard, in a process group of its own, with standard input and
+// output on /dev/null, its standard error kept for what a module has to say, and of everything
+// else only its end of the conversation: not the X connection, not the saver's socket. The
+// conversation is a socket pair of records: the child's questions and messages go up it for the
+// person, the person's answers come down it, and the child's last word is its verdict. The
+// check ends when the child ends, whoever else still holds the socket (a module's own child),
+// and what it left in its group is killed then. A crash, a hang or any end but a word of
+// success and a clean exit is a wrong password. Only pam_authenticate decides: the session is
+// open already, and the account checks of pam_acct_mgmt (an expired account or password, hours
+// of access) are for a new login; a lock that refused the right password for them would keep
+// its user from their own open work, which whoever set those rules can end by other means.
 #include "guard/login_check.h"
 
 #include "guard/clock.h"
-#include "wire/records.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <security/pam_appl.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,10 +35,9 @@ namespace {
 constexpr char Yes = 'Y', No = 'N';
 constexpr int AnswerFd = 3;
 
-struct Conversation {
-    const char* password = nullptr; // null: nothing is answered
-    bool asked = false;
-};
+static_assert(int(Says::HiddenQuestion) == PAM_PROMPT_ECHO_OFF &&
+              int(Says::EchoQuestion) == PAM_PROMPT_ECHO_ON && int(Says::Error) == PAM_ERROR_MSG &&
+              int(Says::Info) == PAM_TEXT_INFO);
 
 void Drop(pam_response* replies, int count) {
     for (int i = 0; i < count; ++i) {
@@ -45,10 +49,9 @@ void Drop(pam_response* replies, int count) {
     std::free(replies);
 }
 
-// The password is the answer to the first question that hides what is typed; messages have
-// nowhere to show, and any other question has no answer here.
+// Every message in turn to the talk; a question it has no answer for ends the conversation.
 int Converse(int count, const pam_message** messages, pam_response** responses, void* data) {
-    auto* c = static_cast<Conversation*>(data);
+    auto* talk = static_cast<Talk*>(data);
     if (count <= 0 || count > PAM_MAX_NUM_MSG) {
         return PAM_CONV_ERR;
     }
@@ -57,24 +60,99 @@ int Converse(int count, const pam_message** messages, pam_response** responses, 
     if (!replies) {
         return PAM_BUF_ERR;
     }
+    Reply reply = {};
     for (int i = 0; i < count; ++i) {
         int style = messages[i]->msg_style;
-        if (style == PAM_ERROR_MSG || style == PAM_TEXT_INFO) {
-            continue;
-        }
-        if (style != PAM_PROMPT_ECHO_OFF || c->asked || !c->password ||
-            !(replies[i].resp = strdup(c->password))) {
+        bool question = style == PAM_PROMPT_ECHO_OFF || style == PAM_PROMPT_ECHO_ON;
+        bool known = question || style == PAM_ERROR_MSG || style == PAM_TEXT_INFO;
+        const char* text = messages[i]->msg ? messages[i]->msg : "";
+        if (!known || !talk->Exchange(Says(style), text, reply) ||
+            (question && !(replies[i].resp = strdup(reply)))) {
+            explicit_bzero(reply, sizeof reply);
             Drop(replies, count);
             return PAM_CONV_ERR;
         }
-        c->asked = true;
+        explicit_bzero(reply, sizeof reply);
     }
     *responses = replies;
     return PAM_SUCCESS;
 }
 
-// In a child: standard input and output on /dev/null, the answer's pipe as descriptor 3 (closed
-// in any program a module runs), nothing else of the guard's.
+bool SendTo(int socket, wire::RecordKind kind, std::uint32_t value, const char* text) {
+    wire::Record r;
+    r.kind = kind;
+    r.value = value;
+    r.length = std::uint32_t(strnlen(text, wire::TextMax));
+    std::memcpy(r.text, text, r.length);
+    return wire::SendRecord(socket, r);
+}
+
+// The child's conversation, over descriptor 3. It waits for each answer as long as the guard
+// lets it: the guard kills it when a question has waited too long.
+class ChildTalk final : public Talk {
+  public:
+    ChildTalk(const char* typed, std::size_t length) {
+        whole_ = length <= wire::TextMax && !std::memchr(typed, 0, length);
+        if (whole_) {
+            std::memcpy(password_, typed, length);
+        }
+    }
+    ~ChildTalk() { explicit_bzero(password_, sizeof password_); }
+
+    bool Whole() const { return whole_; }
+
+    bool Exchange(Says style, const char* text, Reply& reply) override {
+        reply[0] = 0;
+        if (style == Says::HiddenQuestion && !given_) {
+            given_ = true;
+            std::memcpy(reply, password_, sizeof password_);
+            return true;
+        }
+        if (style == Says::Info || style == Says::Error) {
+            SendTo(AnswerFd, wire::RecordKind::Message,
+                   style == Says::Error ? wire::Error : wire::Info, text);
+            return true;
+        }
+        bool echo = style == Says::EchoQuestion;
+        if (!SendTo(AnswerFd, wire::RecordKind::Question, echo ? wire::Echo : wire::Hidden, text)) {
+            return false;
+        }
+        return AwaitReply(reply);
+    }
+
+  private:
+    static bool AwaitReply(Reply& reply) {
+        wire::Record r;
+        for (;;) {
+            pollfd p{AnswerFd, POLLIN, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+                return false;
+            }
+            switch (wire::ReceiveRecord(AnswerFd, r)) {
+            case wire::Received::Nothing:
+                continue;
+            case wire::Received::Closed:
+                return false;
+            case wire::Received::Record:
+                break;
+            }
+            bool answered = r.kind == wire::RecordKind::Reply && r.value == 0 &&
+                            !std::memchr(r.text, 0, r.length);
+            if (answered) {
+                std::memcpy(reply, r.text, r.length + 1);
+            }
+            wire::Wipe(r);
+            return answered;
+        }
+    }
+
+    char password_[wire::TextMax + 1] = {};
+    bool whole_ = false;
+    bool given_ = false;
+};
+
+// In a child: standard input and output on /dev/null, the answer's descriptor as 3 (closed in
+// any program a module runs), nothing else of the guard's.
 bool KeepOnly(int answer) {
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0 || dup2(null, 0) != 0 || dup2(null, 1) != 1) {
@@ -112,19 +190,22 @@ void Say(const char* reply) {
 
 [[noreturn]] void RunCheck(Authenticate authenticate, const char* user, const char* typed,
                            std::size_t length, pid_t guard, int answer) {
-    char password[wire::TextMax + 1] = {};
-    bool whole = length <= wire::TextMax && !std::memchr(typed, 0, length);
-    if (whole) {
-        std::memcpy(password, typed, length);
-    }
-    bool right = BecomeCheck(guard, answer) && whole && authenticate(user, password);
-    explicit_bzero(password, sizeof password);
+    setpgid(0, 0);
+    ChildTalk talk(typed, length);
+    bool right = BecomeCheck(guard, answer) && talk.Whole() && authenticate(user, talk);
     if (right) {
-        const char yes[] = {Yes, 0};
-        Say(yes);
+        SendTo(AnswerFd, wire::RecordKind::Verdict, std::uint32_t(wire::Verdict::Right), "");
     }
     _exit(right ? 0 : 1);
 }
+
+// Answers the one question of pam_start's modules, if any ask: none is asked here.
+class Silence final : public Talk {
+  public:
+    bool Exchange(Says style, const char*, Reply&) override {
+        return style == Says::Info || style == Says::Error;
+    }
+};
 
 [[noreturn]] void TellWhetherPamBegins(pid_t guard, int answer) {
     char reply[UserNameMax + 200] = {};
@@ -137,7 +218,7 @@ void Say(const char* reply) {
         std::snprintf(reply, sizeof reply, "%cthe user %u has no name in the user database", No,
                       unsigned(uid));
     } else {
-        Conversation nothing;
+        Silence nothing;
         pam_conv conversation{Converse, &nothing};
         pam_handle_t* handle = nullptr;
         int result = pam_start(PamService, who->pw_name, &conversation, &handle);
@@ -176,8 +257,13 @@ pid_t Fork(int& answer) {
     return pid;
 }
 
-void Reap(pid_t pid) {
-    kill(pid, SIGKILL); // it has answered, ended or overrun: nothing of it may go on
+// Kills the child and, while its number cannot yet be taken by another process (it is not
+// reaped), whatever it left in its process group; then reaps it.
+void Reap(pid_t pid, bool group) {
+    if (group) {
+        kill(-pid, SIGKILL);
+    }
+    kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
 }
@@ -200,9 +286,8 @@ std::size_t ReadAll(int fd, char* buffer, std::size_t size) {
 
 } // namespace
 
-bool PamAuthenticates(const char* user, const char* password) {
-    Conversation conversation{password, false};
-    pam_conv conv{Converse, &conversation};
+bool PamAuthenticates(const char* user, Talk& talk) {
+    pam_conv conv{Converse, &talk};
     pam_handle_t* handle = nullptr;
     int result = pam_start(PamService, user, &conv, &handle);
     if (result == PAM_SUCCESS) {
@@ -233,7 +318,7 @@ bool LoginCanBegin(char (&user)[UserNameMax], char* reason, std::size_t reasonSi
     char reply[UserNameMax + 200] = {};
     std::size_t got = ReadAll(answer, reply, sizeof reply - 1);
     close(answer);
-    Reap(pid);
+    Reap(pid, false);
     if (got > 1 && reply[0] == Yes && got - 1 < UserNameMax) {
         std::memcpy(user, reply + 1, got - 1);
         user[got - 1] = 0;
@@ -251,42 +336,110 @@ LoginCheck::~LoginCheck() {
 
 bool LoginCheck::Start(const char* user, const char* typed, std::size_t length, std::uint32_t now) {
     Stop();
-    pid_t guard = getpid();
-    int answer = -1;
-    pid_t pid = Fork(answer);
-    if (pid == 0) {
-        RunCheck(authenticate_, user, typed, length, guard, answer);
-    }
-    if (pid < 0) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         return false;
     }
+    pid_t guard = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        RunCheck(authenticate_, user, typed, length, guard, pair[1]);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        return false;
+    }
+    setpgid(pid, pid); // as the child does itself, so that neither waits for the other
     pid_ = pid;
-    answer_ = answer;
-    startedAt_ = now;
+    socket_ = pair[0];
+    since_ = now;
+    limit_ = LoginCheckLimitMs;
+    awaiting_ = saidRight_ = false;
+    says_ = 0;
     return true;
 }
 
-std::optional<bool> LoginCheck::Result(std::uint32_t now) {
+// Whether the child has ended, leaving it unreaped so that its group is still its own.
+bool LoginCheck::Ended(int& status) {
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != pid_) {
+        return false;
+    }
+    status = info.si_code == CLD_EXITED ? info.si_status : -1;
+    return true;
+}
+
+LoginCheck::Step LoginCheck::Next(std::uint32_t now, wire::Record& said) {
     if (!Running()) {
-        return std::nullopt;
+        return Step::Nothing;
     }
-    char byte = 0;
-    ssize_t n = read(answer_, &byte, 1);
-    bool answered = n >= 0 || (errno != EAGAIN && errno != EINTR);
-    if (!answered && !Due(now, startedAt_, LoginCheckLimitMs)) {
-        return std::nullopt;
+    int status = -1;
+    bool ended = Ended(status); // first, so that every word it said before is read below
+    bool malformed = false;
+    for (;;) {
+        wire::Received got = wire::ReceiveRecord(socket_, said);
+        if (got != wire::Received::Record) {
+            malformed = got == wire::Received::Closed && !ended;
+            break;
+        }
+        bool question = said.kind == wire::RecordKind::Question;
+        if (said.kind == wire::RecordKind::Verdict && said.length == 0) {
+            saidRight_ = said.value == std::uint32_t(wire::Verdict::Right);
+            continue;
+        }
+        if (!question && said.kind != wire::RecordKind::Message) {
+            malformed = true;
+            break;
+        }
+        if (question && (ended || awaiting_)) {
+            continue; // nobody is left to answer, or it cannot ask twice at once
+        }
+        if (question) {
+            awaiting_ = true;
+            since_ = now;
+            limit_ = QuestionLimitMs;
+        }
+        if (++says_ > SaysMax && !question) {
+            continue;
+        }
+        said.value = said.value != 0 ? 1u : 0u;
+        return Step::Said;
     }
+    wire::Wipe(said);
+    if (!ended && !malformed && !Due(now, since_, limit_)) {
+        return Step::Nothing;
+    }
+    bool right = ended && status == 0 && saidRight_ && !malformed;
     Stop();
-    return n == 1 && byte == Yes;
+    return right ? Step::Right : Step::Wrong;
+}
+
+void LoginCheck::Answer(const char* text, std::size_t length, bool giveUp, std::uint32_t now) {
+    if (!Running() || !awaiting_) {
+        return;
+    }
+    wire::Record r;
+    r.kind = wire::RecordKind::Reply;
+    r.value = giveUp ? 1u : 0u;
+    r.length = std::uint32_t(giveUp ? 0 : std::min(length, wire::TextMax));
+    std::memcpy(r.text, text, r.length);
+    wire::SendRecord(socket_, r);
+    wire::Wipe(r);
+    awaiting_ = false;
+    since_ = now;
+    limit_ = LoginCheckLimitMs;
 }
 
 void LoginCheck::Stop() {
     if (pid_ > 0) {
-        Reap(pid_);
-        close(answer_);
+        Reap(pid_, true);
+        close(socket_);
     }
     pid_ = -1;
-    answer_ = -1;
+    socket_ = -1;
+    awaiting_ = false;
 }
 
 } // namespace guard

@@ -1,8 +1,11 @@
-// The lock judges the login password; this prompt only takes it, says whose it is and how the
-// keyboard stands, and shows the lock's answer as the stored password's prompt does.
+// The lock judges the login password; this prompt only takes it and the answers to PAM's
+// further questions, says whose password it is, where and when, how the keyboard stands, and
+// shows what the lock says as it says it. A wrong try leaves the prompt open, its field taking
+// nothing until the lock judges again; a prompt left alone goes back to the saver.
 #include "password/login_prompt.h"
 
 #include "password/prompt.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/strings.h"
 #include "platform/user/dialog.h"
@@ -13,7 +16,9 @@
 #include "resources/strings.h"
 
 #include <cstring>
+#include <ctime>
 #include <string.h>
+#include <string>
 
 namespace password {
 
@@ -22,13 +27,47 @@ using namespace win16;
 namespace {
 
 constexpr INT PasswordFieldId = 107;
-constexpr INT UserId = 109, LayoutId = 110, CapsLockId = 111;
+constexpr INT LabelId = 103, UserId = 109, LayoutId = 110, CapsLockId = 111;
+constexpr INT HostId = 113, StatusId = 114, ClockId = 115;
 constexpr INT LoginPasswordLimit = 512; // the longest answer PAM takes, in bytes
-constexpr UINT KeyboardTimer = 1;
-constexpr UINT KeyboardCheckMs = 250;
+constexpr UINT TickTimer = 1;
+constexpr UINT TickMs = 100;
+constexpr DWORD IdleMs = 30000; // a prompt left alone this long goes back to the saver
+constexpr DWORD RefusedShownMs = 2000;
+constexpr DWORD SilenceMs = 180000; // the lock answers long before; a prompt never waits forever
+
+enum class Phase {
+    Ready,    // the field takes the password
+    Checking, // the lock is asked; nothing is taken
+    Question, // the field takes the answer to the lock's question
+    Waiting,  // after a wrong try, until the lock judges again
+};
+
+struct LoginState {
+    Phase phase = Phase::Ready;
+    DWORD since = 0;     // when the phase began, or the field last changed
+    DWORD waitMs = 0;    // of the Waiting phase
+    bool wrong = false;  // the last try was wrong
+    DWORD refused = 0;   // the lock's count of refused keys, as last seen
+    DWORD refusedAt = 0; // when it last grew
+    bool refusedRecently = false;
+    std::string said; // what the lock said during the try, errors staying until the next
+};
+
+LoginState Login;
+
+HINSTANCE InstanceOf(HWND dialog) {
+    return GetWindowWord(dialog, GWW_HINSTANCE);
+}
+
+std::string Loaded(HWND dialog, UINT id) {
+    char text[200] = {};
+    LoadString(InstanceOf(dialog), id, text, sizeof text);
+    return text;
+}
 
 void SetWhenChanged(HWND dialog, INT id, const char* text) {
-    char shown[160] = {};
+    char shown[600] = {};
     GetDlgItemText(dialog, id, shown, sizeof shown);
     if (std::strcmp(shown, text) != 0) {
         SetDlgItemText(dialog, id, text);
@@ -36,43 +75,259 @@ void SetWhenChanged(HWND dialog, INT id, const char* text) {
 }
 
 void ShowKeyboard(HWND dialog) {
-    HINSTANCE instance = GetWindowWord(dialog, GWW_HINSTANCE);
-    char layout[100] = {}, format[40] = {}, text[160] = {};
+    char layout[100] = {}, text[160] = {};
     if (GetKeyboardLayoutTitle(layout, sizeof layout)) {
-        LoadString(instance, resources::StrKeyboardLayout, format, sizeof format);
-        wsprintf(text, format, layout);
+        wsprintf(text, Loaded(dialog, resources::StrKeyboardLayout).c_str(), layout);
     }
     SetWhenChanged(dialog, LayoutId, text);
-    char caps[40] = {};
-    if (GetKeyState(INT(VK_CAPITAL)) & 1) {
-        LoadString(instance, resources::StrCapsLockOn, caps, sizeof caps);
+    std::string caps =
+        GetKeyState(INT(VK_CAPITAL)) & 1 ? Loaded(dialog, resources::StrCapsLockOn) : "";
+    SetWhenChanged(dialog, CapsLockId, caps.c_str());
+}
+
+std::string LocalTime(std::int64_t at, const char* format) {
+    std::time_t t = std::time_t(at);
+    char text[40] = {};
+    std::tm local{};
+    if (localtime_r(&t, &local)) {
+        std::strftime(text, sizeof text, format, &local);
     }
-    SetWhenChanged(dialog, CapsLockId, caps);
+    return text;
+}
+
+void ShowClock(HWND dialog) {
+    SetWhenChanged(dialog, ClockId, LocalTime(std::time(nullptr), "%H:%M").c_str());
+}
+
+// The wrong tries since the lock began, when there were any.
+std::string Tally(HWND dialog) {
+    std::int64_t lastAt = 0;
+    INT failures = GetLockFailures(&lastAt);
+    if (failures <= 0) {
+        return "";
+    }
+    char text[200] = {};
+    std::string when = LocalTime(lastAt, "%H:%M");
+    if (failures == 1) {
+        wsprintf(text, Loaded(dialog, resources::StrTallyOne).c_str(), when.c_str());
+    } else {
+        wsprintf(text, Loaded(dialog, resources::StrTallyMany).c_str(), INT(failures),
+                 when.c_str());
+    }
+    return text;
+}
+
+DWORD WaitLeft(DWORD now) {
+    DWORD passed = now - Login.since;
+    return passed < Login.waitMs ? Login.waitMs - passed : 0;
+}
+
+void ShowStatus(HWND dialog) {
+    std::string text = Login.said;
+    auto line = [&text](const std::string& more) {
+        if (!more.empty()) {
+            text += (text.empty() ? "" : "\n") + more;
+        }
+    };
+    DWORD now = GetTickCount();
+    switch (Login.phase) {
+    case Phase::Checking:
+        line(Loaded(dialog, resources::StrChecking));
+        break;
+    case Phase::Waiting: {
+        char wait[200] = {};
+        UINT seconds = UINT((WaitLeft(now) + 999) / 1000);
+        wsprintf(wait,
+                 Loaded(dialog, seconds == 1 ? resources::StrLoginWrongWaitOne
+                                             : resources::StrLoginWrongWait)
+                     .c_str(),
+                 seconds);
+        line(wait);
+        break;
+    }
+    case Phase::Ready:
+        line(Login.wrong ? Loaded(dialog, resources::StrLoginWrong) : "");
+        break;
+    case Phase::Question:
+        break;
+    }
+    if (Login.refusedRecently && Login.phase != Phase::Ready && Login.phase != Phase::Question) {
+        line(Loaded(dialog, resources::StrNotTaken));
+    }
+    SetWhenChanged(dialog, StatusId, text.c_str());
+}
+
+HWND Field(HWND dialog) {
+    return GetDlgItem(dialog, PasswordFieldId);
+}
+
+// The field for the password, or for the answer to a question, shown as it asks.
+void AskInField(HWND dialog, const char* label, bool echo) {
+    SetWhenChanged(dialog, LabelId, label);
+    SendMessage(Field(dialog), EM_SETPASSWORDCHAR, echo ? 0 : WPARAM('*'), 0);
+    EnableWindow(Field(dialog), TRUE);
+    SetFocus(Field(dialog));
+}
+
+void Enter(HWND dialog, Phase phase) {
+    Login.phase = phase;
+    Login.since = GetTickCount();
+    Login.refusedRecently = Login.refusedRecently && phase != Phase::Ready;
+    if (phase == Phase::Ready) {
+        AskInField(dialog, Loaded(dialog, resources::StrPasswordLabel).c_str(), false);
+    } else if (phase != Phase::Question) {
+        EnableWindow(Field(dialog), FALSE);
+    }
+    ShowStatus(dialog);
 }
 
 void InitLoginPrompt(HWND dialog) {
     InitPrompt(dialog, LoginPasswordLimit);
-    char user[100] = {};
+    Login = LoginState{};
+    Login.refused = GetRefusedKeys();
+    char user[100] = {}, host[100] = {};
     GetLockUserName(user, sizeof user);
     SetDlgItemText(dialog, UserId, user);
+    GetLockHostName(host, sizeof host);
+    SetDlgItemText(dialog, HostId, host);
+    Login.said = Tally(dialog);
+    ShowClock(dialog);
     ShowKeyboard(dialog);
-    // Caps Lock pressed alone types nothing the field would hear of.
-    SetTimer(dialog, KeyboardTimer, KeyboardCheckMs, nullptr);
+    Enter(dialog, Phase::Ready);
+    // The key that woke the saver is the password's first character.
+    TypeWakingKeyInto(Field(dialog));
+    // Caps Lock pressed alone types nothing the field would hear of; the lock's news, the
+    // clock, the wait and the idle time are looked at as often.
+    SetTimer(dialog, TickTimer, TickMs, nullptr);
 }
 
-// The field is emptied before the lock is asked, so that nothing of the try stays behind.
-BOOL Check(HWND dialog) {
+// The field is emptied before the lock is told, so that nothing typed stays behind.
+std::string TakeField(HWND dialog) {
     char typed[LoginPasswordLimit + 1] = {};
     GetDlgItemText(dialog, PasswordFieldId, typed, sizeof typed);
     SetDlgItemText(dialog, PasswordFieldId, "");
-    LockVerdict verdict = JudgeLockPassword(typed);
+    std::string text = typed;
     explicit_bzero(typed, sizeof typed);
-    if (verdict.kind == LockVerdict::Kind::Right) {
-        EndDialog(dialog, 1);
+    return text;
+}
+
+void Finish(HWND dialog, INT result) {
+    KillTimer(dialog, TickTimer);
+    SetDlgItemText(dialog, PasswordFieldId, "");
+    GetSystemMenu(dialog, TRUE);
+    EndDialog(dialog, result);
+}
+
+void Wrong(HWND dialog, DWORD waitMs) {
+    Login.wrong = true;
+    Enter(dialog, waitMs ? Phase::Waiting : Phase::Ready);
+    Login.waitMs = waitMs;
+    ShowStatus(dialog);
+}
+
+BOOL Check(HWND dialog) {
+    if (Login.phase != Phase::Ready && Login.phase != Phase::Question) {
+        return TRUE; // nothing is taken meanwhile
+    }
+    std::string typed = TakeField(dialog);
+    bool answer = Login.phase == Phase::Question;
+    if (!answer) {
+        Login.said.clear(); // a new try: what was said of the last one goes
+        Login.wrong = false;
+    }
+    BOOL sent = answer ? AnswerLockQuestion(typed.c_str(), FALSE) : BeginLockTry(typed.c_str());
+    explicit_bzero(typed.data(), typed.size());
+    // Only the lock's word opens it: where nothing judges, nothing is right.
+    if (!sent) {
+        Wrong(dialog, 0);
         return TRUE;
     }
-    // Only the lock's word opens it: where nothing judges, nothing is right.
-    return EndWrongTry(dialog, verdict.waitMs, true);
+    Enter(dialog, Phase::Checking);
+    return TRUE;
+}
+
+void Note(const std::string& text) {
+    if (!text.empty()) {
+        Login.said += (Login.said.empty() ? "" : "\n") + text;
+    }
+}
+
+// Takes what the lock said; false once the prompt has ended.
+bool HearLock(HWND dialog) {
+    if (Login.phase != Phase::Checking && Login.phase != Phase::Question) {
+        return true;
+    }
+    LockNews news;
+    bool heard = false;
+    while (TakeLockNews(news)) {
+        heard = true;
+        switch (news.kind) {
+        case LockNews::Kind::Info:
+        case LockNews::Kind::Error:
+            Note(news.text);
+            break;
+        case LockNews::Kind::Question:
+            Login.phase = Phase::Question;
+            Login.since = GetTickCount();
+            AskInField(dialog, news.text.c_str(), news.echo != FALSE);
+            break;
+        case LockNews::Kind::Verdict:
+            if (news.verdict.kind == LockVerdict::Kind::Right) {
+                Finish(dialog, 1);
+                return false;
+            }
+            Wrong(dialog, news.verdict.waitMs);
+            return true;
+        }
+    }
+    if (heard) {
+        ShowStatus(dialog);
+    }
+    if (Login.phase == Phase::Checking && GetTickCount() - Login.since >= SilenceMs) {
+        Wrong(dialog, 0);
+    }
+    return true;
+}
+
+void NoteRefusedKeys(DWORD now) {
+    DWORD refused = GetRefusedKeys();
+    if (refused != Login.refused) {
+        Login.refused = refused;
+        Login.refusedAt = now;
+        Login.refusedRecently = true;
+        MessageBeep(0);
+    } else if (Login.refusedRecently && now - Login.refusedAt >= RefusedShownMs) {
+        Login.refusedRecently = false;
+    }
+}
+
+void Tick(HWND dialog) {
+    ShowKeyboard(dialog);
+    ShowClock(dialog);
+    if (!HearLock(dialog)) {
+        return;
+    }
+    DWORD now = GetTickCount();
+    NoteRefusedKeys(now);
+    if (Login.phase == Phase::Waiting && WaitLeft(now) == 0) {
+        Enter(dialog, Phase::Ready);
+    }
+    if (Login.phase == Phase::Ready && now - Login.since >= IdleMs) {
+        Finish(dialog, 0); // the field is wiped, and the saver shows again
+        return;
+    }
+    ShowStatus(dialog);
+}
+
+// A key that reaches the prompt while it waits shows that the lock takes keys again: its wait
+// ended a moment before ours.
+BOOL KeyWhileWaiting(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (Login.phase != Phase::Waiting) {
+        return FALSE;
+    }
+    Enter(dialog, Phase::Ready);
+    SendMessage(Field(dialog), message, wParam, lParam);
+    return TRUE;
 }
 
 } // namespace
@@ -83,19 +338,33 @@ BOOL DLGGETLOGINPASSWORD(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         InitLoginPrompt(dialog);
         return TRUE;
     case WM_TIMER:
-        ShowKeyboard(dialog);
+        Tick(dialog);
         return TRUE;
+    case WM_CHAR:
+    case WM_KEYDOWN:
+        return KeyWhileWaiting(dialog, message, wParam, lParam);
     case WM_COMMAND:
         if (wParam == IDOK) {
             return Check(dialog);
         }
+        if (wParam == IDCANCEL && Login.phase == Phase::Question) {
+            AnswerLockQuestion("", TRUE); // the try is given up: the lock judges it wrong
+            SetDlgItemText(dialog, PasswordFieldId, "");
+            Enter(dialog, Phase::Checking);
+            return TRUE;
+        }
+        if (wParam == IDCANCEL) {
+            Finish(dialog, 0);
+            return TRUE;
+        }
         if (wParam == WPARAM(PasswordFieldId)) {
+            Login.since = Login.phase == Phase::Ready ? GetTickCount() : Login.since;
             ShowKeyboard(dialog);
             return FALSE;
         }
         return DLGGETPASSWORD(dialog, message, wParam, lParam);
     default:
-        // Activation, Cancel and the refused system commands: as the stored password's prompt.
+        // Activation and the refused system commands: as the stored password's prompt.
         return DLGGETPASSWORD(dialog, message, wParam, lParam);
     }
 }

@@ -95,6 +95,26 @@ struct HostVerdict {
     std::uint32_t waitMs = 0;
 };
 
+// What the lock says during a try of the login password, in the order it says it.
+struct HostLockNews {
+    enum class Kind {
+        Verdict,  // verdict: the try is over
+        Question, // text, as PAM words it; echo: whether what is typed may show
+        Info,     // text
+        Error,    // text
+    };
+    Kind kind = Kind::Verdict;
+    HostVerdict verdict;
+    bool echo = false;
+    std::string text; // UTF-8
+};
+
+// The wrong tries since the lock began, as the lock counts them.
+struct HostTally {
+    int failures = 0;
+    std::int64_t lastAt = 0; // seconds since 1970; 0 before any
+};
+
 // The keyboard, as a prompt for a login password tells of it.
 struct HostKeyboard {
     bool capsLock = false;
@@ -166,6 +186,21 @@ class Host {
     virtual HostVerdict JudgePassword(const std::string& typed) = 0;
     // Asks the lock whether the typed password (the prompt's bytes) opens it, and waits for
     // the answer.
+
+    virtual bool BeginLockTry(const std::string&) { return false; }
+    // Hands the lock a typed login password without waiting; its answers come as news. False
+    // where no lock takes one.
+
+    virtual bool AnswerLockQuestion(const std::string&, bool) { return false; }
+    // The answer to the lock's question, or (true) that the person gave the try up.
+
+    virtual bool TakeLockNews(HostLockNews&) { return false; }
+    // The next thing the lock said of the try; false while there is nothing new.
+
+    virtual HostTally LockTally() { return {}; }
+
+    virtual std::uint32_t RefusedKeys() { return 0; }
+    // How many key presses the lock has thrown away so far, while nothing was taken.
 
     virtual std::string LoginUser() = 0;
     // The user whose login password the lock asks for (UTF-8); empty where it asks for none,

@@ -68,18 +68,23 @@ const ControlTemplate GetPasswordControls[] = {
     {108, K::Icon, "", 0, 3, 3, 18, 20},
 };
 
-// The prompt of a lock by the login password, in the look of the one above.
+// The prompt of a lock by the login password, in the look of the one above: the machine and
+// the time on top, the question of the moment (the password, or PAM's own) above its field,
+// and below it what the lock has to say, the layout and Caps Lock.
 const ControlTemplate GetLoginPasswordControls[] = {
+    {113, K::Text, "", 0, 31, 3, 100, 8},
+    {115, K::Text, "", 0, 137, 3, 30, 8},
     {-1, K::Text, "This screen is locked.  Type the login password of the user below to unlock it.",
-     0, 31, 3, 140, 24},
-    {112, K::Text, "User:", 0, 31, 29, 40, 10},
-    {109, K::Text, "", 0, 71, 29, 96, 10},
-    {103, K::Text, "Password:", 0, 31, 42, 40, 14},
-    {107, K::Edit, "", WS_BORDER | ES_PASSWORD | ES_UTF8 | ES_AUTOHSCROLL | Tab, 71, 42, 80, 14},
-    {110, K::Text, "", 0, 31, 60, 136, 8},
-    {111, K::Text, "", 0, 31, 70, 136, 8},
-    {1, K::DefPushButton, "OK", Tab, 37, 84, 40, 14},
-    {2, K::PushButton, "Cancel", Tab, 93, 84, 40, 14},
+     0, 31, 13, 136, 18},
+    {112, K::Text, "User:", 0, 31, 34, 40, 10},
+    {109, K::Text, "", 0, 71, 34, 96, 10},
+    {103, K::Text, "Password:", 0, 31, 46, 136, 8},
+    {107, K::Edit, "", WS_BORDER | ES_PASSWORD | ES_UTF8 | ES_AUTOHSCROLL | Tab, 31, 56, 136, 14},
+    {114, K::Text, "", 0, 31, 74, 136, 32},
+    {110, K::Text, "", 0, 31, 108, 136, 8},
+    {111, K::Text, "", 0, 31, 118, 136, 8},
+    {1, K::DefPushButton, "OK", Tab, 37, 130, 40, 14},
+    {2, K::PushButton, "Cancel", Tab, 93, 130, 40, 14},
     {108, K::Icon, "", 0, 3, 3, 18, 20},
 };
 
@@ -102,7 +107,7 @@ const DialogTemplate GetPassword{
     DlgGetPassword,     SaverCaption, "MS Sans Serif", 8, Frame, 120, 129, 170, 89,
     GetPasswordControls};
 const DialogTemplate GetLoginPassword{
-    DlgGetLoginPassword,     SaverCaption, "MS Sans Serif", 8, Frame, 120, 129, 170, 103,
+    DlgGetLoginPassword,     SaverCaption, "MS Sans Serif", 8, Frame, 120, 129, 170, 148,
     GetLoginPasswordControls};
 const DialogTemplate InvalidPassword{
     DlgInvalidPassword,     SaverCaption, "MS Sans Serif", 8, Frame, 84, 28, 174, 70,

@@ -27,6 +27,14 @@ constexpr win16::StringResource Table[] = {
     {StrLoginIncorrect, "Incorrect password. \n \nCheck your login password and try again."},
     {StrKeyboardLayout, "Keyboard layout: %s"},
     {StrCapsLockOn, "Caps Lock is on."},
+    {StrChecking, "Checking..."},
+    {StrLoginWrongWait, "Incorrect password. Try again in %u seconds."},
+    {StrLoginWrong, "Incorrect password. Try again."},
+    {StrNotTaken, "Nothing typed is taken until then."},
+    {StrTallyOne, "1 failed try since the screen was locked, the last at %s."},
+    {StrTallyMany, "%d failed tries since the screen was locked, the last at %s."},
+    {StrPasswordLabel, "Password:"},
+    {StrLoginWrongWaitOne, "Incorrect password. Try again in 1 second."},
 };
 
 } // namespace

@@ -24,6 +24,14 @@ constexpr win16::UINT StrLoginTryAgainIn = 1012;
 constexpr win16::UINT StrLoginIncorrect = 1013;
 constexpr win16::UINT StrKeyboardLayout = 1014;
 constexpr win16::UINT StrCapsLockOn = 1015;
+constexpr win16::UINT StrChecking = 1016;
+constexpr win16::UINT StrLoginWrongWait = 1017;
+constexpr win16::UINT StrLoginWrong = 1018;
+constexpr win16::UINT StrNotTaken = 1019;
+constexpr win16::UINT StrTallyOne = 1020;
+constexpr win16::UINT StrTallyMany = 1021;
+constexpr win16::UINT StrPasswordLabel = 1022;
+constexpr win16::UINT StrLoginWrongWaitOne = 1023;
 
 // The caption of the prompt, the notice, the settings and the help-failure message.
 constexpr const char* SaverCaption = "Dintels Screen Saver";

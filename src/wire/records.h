@@ -22,6 +22,13 @@ enum class RecordKind : std::uint8_t {
     Motion = 4,   // x, y, state
     Button = 5,   // pressed, code, x, y, state
     Verdict = 6,  // value: a Verdict; waitMs: how long until the next try is judged
+    Question = 7, // value: Echo or Hidden; text: a further question of the login check, as
+                  // PAM words it, for the person to answer with a Reply
+    Message = 8,  // value: Info or Error; text: what the login check has to say, as PAM words it
+    Refused = 9,  // a key was pressed while nothing is taken; waitMs: how long that lasts, or 0
+                  // while a login check works
+    Tally = 10,   // code: wrong tries since the lock began; value: when the last was made, in
+                  // seconds since 1970
     // From the saver to the guard.
     Hello = 15,     // with a socket of the saver's own making: all the rest goes over it
     Window = 16,    // window: the saver's own window inside the covering one or the one below
@@ -29,7 +36,13 @@ enum class RecordKind : std::uint8_t {
     Unlock = 18,    // a successful wake of a lock that asks no password
     Lost = 19,      // the saver's own X connection broke: it ends, and is no crash
     Try = 20,       // text: a password as typed, for the guard to judge
+    Reply = 21,     // text: the answer to the login check's Question; value: 1 when the person
+                    // gave up the try instead
 };
+
+// How a Question shows what is typed, and what a Message is.
+enum QuestionStyle : std::uint32_t { Hidden = 0, Echo = 1 };
+enum MessageStyle : std::uint32_t { Info = 0, Error = 1 };
 
 // What the settings held when the lock began, and which password it asks for.
 enum SettingsFlags : std::uint32_t {
@@ -49,15 +62,15 @@ struct Record {
     RecordKind kind = RecordKind::Heartbeat;
     std::uint8_t pressed = 0;  // Key, Button: 1 pressed, 0 released
     std::uint16_t state = 0;   // Key, Motion, Button: the X modifier and group state
-    std::uint32_t code = 0;    // Key: the X key code; Button: the X button number
+    std::uint32_t code = 0;    // Key: the X key code; Button: the X button number; Tally
     std::uint32_t window = 0;  // Parent, Window
     std::int16_t x = 0, y = 0; // Motion, Button: root coordinates
     std::uint16_t width = 0;   // Parent
     std::uint16_t height = 0;  // Parent
-    std::uint32_t value = 0;   // Settings, Verdict, Parent
-    std::uint32_t waitMs = 0;  // Verdict
+    std::uint32_t value = 0;   // Settings, Verdict, Parent, Question, Message, Tally, Reply
+    std::uint32_t waitMs = 0;  // Verdict, Refused
     std::uint32_t length = 0;  // bytes of text that follow; only these are sent
-    char text[TextMax] = {};   // Settings, Try
+    char text[TextMax] = {};   // Settings, Try, Question, Message, Reply
 };
 
 constexpr std::size_t HeaderBytes = offsetof(Record, text);

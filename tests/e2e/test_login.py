@@ -1,7 +1,8 @@
 """dintels --lock as an ordinary user meets it: a user made for the test, whose X server, lock
 and typing all run as that user, and whose login password PAM checks through pam_unix's own
-helper. The PAM service "dintels" is left to fall back to PAM's "other" service, which on
-Debian includes common-auth as the installed service file does."""
+helper. The PAM service "dintels" falls back to PAM's "other" service, which on Debian includes
+common-auth as the installed service file does, except where a test writes a stack of its own
+into /etc/pam.d/dintels for its time."""
 
 import os
 import pwd
@@ -13,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, wait_until
+from harness import ARTEFACTS, EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, wait_until
 
 PASSWORD = "Kalt3-Wasser_tief"
 STORED = "Letmein 7"
@@ -22,6 +23,32 @@ GERMAN = "Gr\u00fc\u00dfe-f\u00fcr-J\u00f6rg"
 # GERMAN as a person types it on a German keyboard.
 GERMAN_KEYS = ["shift+g", "r", "udiaeresis", "ssharp", "e", "minus", "f", "udiaeresis", "r",
                "minus", "shift+j", "odiaeresis", "r", "g"]
+
+
+PAM_SERVICE = "/etc/pam.d/dintels"
+PAM_TEST_MODULE = os.environ.get("DINTELS_PAM_TEST", "pam_dintels_test.so")
+WHITE, FACE = (255, 255, 255), (192, 192, 192)
+
+
+def region(screen, left, top, right, bottom):
+    """The pixels of a rectangle around the screen's centre, for comparing."""
+    cx, cy = screen.width // 2, screen.height // 2
+    return [screen.pixel(cx + x, cy + y) for y in range(top, bottom) for x in range(left, right)]
+
+
+def field_colour(screen):
+    """The login prompt's field, right of anything typed: white while it takes keys."""
+    return screen.pixel(screen.width // 2 + 120, screen.height // 2 - 10)
+
+
+def label(screen):
+    """What stands above the field: "Password:", or PAM's question."""
+    return region(screen, -94, -38, 60, -26)
+
+
+def status_ink(screen):
+    """Dark pixels of what the prompt says below its field: a message, the wait, "Checking"."""
+    return sum(1 for p in region(screen, -94, 8, 150, 60) if p[0] < 100)
 
 
 def processes_of(uid):
@@ -92,19 +119,32 @@ class LoginLock(ServerTest):
     def keyboard_held(self):
         return self.x.call([PROBE, "grab"]).strip() == "refused"
 
-    def open_prompt(self, key="a"):
-        self.x.xdotool("key", key)
-        wait_until(self.prompt_shown, what="the password prompt")
-
     def try_password(self, text):
+        """Types as a person would at the lock, at once: the first key opens the prompt and is
+        its first character."""
         self.x.xdotool("type", "--delay", "30", text)
         self.x.xdotool("key", "Return")
 
+    def start_typing(self, text):
+        """The same, but looking at the prompt once the first key has opened it; returns what
+        stood above the field then."""
+        self.x.xdotool("type", text[0])
+        wait_until(self.prompt_shown, what="the password prompt")
+        shown = label(self.x.screenshot())
+        self.x.xdotool("type", "--delay", "30", text[1:])
+        self.x.xdotool("key", "Return")
+        return shown
+
+    def takes_keys(self):
+        shot = self.x.screenshot()
+        return self.prompt_shown() and field_colour(shot) == WHITE
+
     def assert_refused(self, lock, failures):
-        """The guard judged the try wrong; the notice is answered and the lock holds."""
+        """The guard judged the try wrong; the prompt stays, and takes keys once the wait is over,
+        and the lock holds."""
         wait_until(lambda: f"({failures} failed while locked)" in self.log.text(), timeout=60,
                    what=f"wrong try {failures} judged")
-        self.answer_notice()
+        wait_until(self.takes_keys, timeout=90, what="the field to take keys again")
         self.assertIsNone(lock.poll())
         self.assertTrue(self.keyboard_held())
         self.assertTrue(self.x.saver_windows())
@@ -130,11 +170,10 @@ class OrdinaryUser(LoginLock):
         lock = self.start_lock()
         self.assertTrue(self.keyboard_held())
         for failures, wrong in enumerate(("wrong-one", PASSWORD.swapcase(), STORED), start=1):
-            self.open_prompt()
             self.try_password(wrong)
             self.assert_refused(lock, failures)
-        self.open_prompt()
         self.x.keep_screenshot("login-prompt")
+        # The next try typed at once, as soon as the field takes keys again.
         self.try_password(PASSWORD)
         errors = self.assert_unlocked(lock)
         self.assertIn("unlocked; 3 tries failed while it was locked", errors)
@@ -144,13 +183,11 @@ class OrdinaryUser(LoginLock):
     def test_a_long_password_and_one_typed_on_a_german_layout(self):
         self.user.set_password(LONG)
         lock = self.start_lock()
-        self.open_prompt()
         self.try_password(LONG)
         self.assert_unlocked(lock)
         self.user.set_password(GERMAN)
         self.x.call(["setxkbmap", "de"], check=True)
         lock = self.start_lock()
-        self.open_prompt()
         self.x.xdotool("key", "--delay", "40", *GERMAN_KEYS)
         self.x.xdotool("key", "Return")
         self.assert_unlocked(lock)
@@ -188,7 +225,129 @@ class SaverScore(LoginLock):
                 return int(f.read())
 
         self.assertEqual([score(saver), score(lock.pid)], [1000, 0], self.log.text())
-        self.open_prompt()
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+
+
+class PamStacks(LoginLock):
+    """Real stacks of modules in /etc/pam.d/dintels, put back as they were after each test: a
+    second question, PAM's messages, pam_faillock, and a module that leaves a child behind."""
+
+    def setUp(self):
+        super().setUp()
+        self.module = os.path.join(self.bin, "pam_dintels_test.so")
+        shutil.copy2(PAM_TEST_MODULE, self.module)
+        try:
+            with open(PAM_SERVICE) as f:
+                saved = f.read()
+        except FileNotFoundError:
+            saved = None
+        self.addCleanup(self.restore_service, saved)
+
+    @staticmethod
+    def restore_service(saved):
+        if saved is None:
+            os.remove(PAM_SERVICE)
+        else:
+            with open(PAM_SERVICE, "w") as f:
+                f.write(saved)
+
+    def stack(self, *lines):
+        with open(PAM_SERVICE, "w") as f:
+            f.write("".join(line + "\n" for line in lines))
+
+    def question_shown(self, password_label):
+        """PAM's own question stands above the field, and the field takes its answer."""
+        shot = self.x.screenshot()
+        return label(shot) != password_label and field_colour(shot) == WHITE
+
+    def test_a_second_question_shown_or_hidden_and_the_modules_messages(self):
+        fields = {}
+        for echo in ("on", "off"):
+            self.stack("auth required pam_unix.so",
+                       f"auth required {self.module} echo={echo} code=246810")
+            lock = self.start_lock()
+            password_label = self.start_typing(PASSWORD)
+            wait_until(lambda: self.question_shown(password_label), timeout=60,
+                       what="the module's question")
+            self.assertGreater(status_ink(self.x.screenshot()), 0, "the welcome is shown")
+            self.x.xdotool("type", "--delay", "30", "246810")
+            wait_until(lambda: field_colour(self.x.screenshot()) == WHITE, what="the field")
+            shot = self.x.screenshot()
+            fields[echo] = region(shot, -94, -18, 0, 0)
+            self.x.keep_screenshot(f"login-question-echo-{echo}")
+            self.x.xdotool("key", "Return")
+            errors = self.assert_unlocked(lock)
+            self.assertIn("unlocked; 0 tries failed", errors)
+            self.assertNotIn("246810", errors)
+        self.assertNotEqual(fields["on"], fields["off"], "the code shows only where PAM asks")
+
+    def test_a_wrong_answer_is_one_failed_try_and_its_error_stays(self):
+        self.stack("auth required pam_unix.so",
+                   f"auth required {self.module} echo=on code=1357")
+        lock = self.start_lock()
+        password_label = self.start_typing(PASSWORD)
+        wait_until(lambda: self.question_shown(password_label), timeout=60,
+                   what="the module's question")
+        self.x.xdotool("type", "--delay", "30", "2468")
+        self.x.xdotool("key", "Return")
+        wait_until(lambda: "(1 failed while locked)" in self.log.text(), timeout=60,
+                   what="the try judged")
+        # The password's own field is back, with the module's error and the wait below it.
+        wait_until(lambda: self.takes_keys() and label(self.x.screenshot()) == password_label,
+                   timeout=60, what="the password's field again")
+        self.assertGreater(status_ink(self.x.screenshot()), 0)
+        self.x.keep_screenshot("login-wrong-code")
+        self.start_typing(PASSWORD)
+        wait_until(lambda: self.question_shown(password_label), timeout=60,
+                   what="the module's question again")
+        self.x.xdotool("type", "--delay", "30", "1357")
+        self.x.xdotool("key", "Return")
+        self.assertIn("unlocked; 1 try failed", self.assert_unlocked(lock))
+
+    def test_pam_faillock_says_the_account_is_locked_and_opens_after_its_time(self):
+        tally = tempfile.mkdtemp(prefix="dintels-faillock-")
+        self.addCleanup(shutil.rmtree, tally, True)
+        shutil.chown(tally, self.user.name, self.user.name)
+        options = f"dir={tally} deny=3 unlock_time=15"
+        self.stack(f"auth required pam_faillock.so preauth {options}",
+                   "auth [success=1 default=bad] pam_unix.so",
+                   f"auth [default=die] pam_faillock.so authfail {options}",
+                   f"auth sufficient pam_faillock.so authsucc {options}",
+                   "auth required pam_deny.so")
+        lock = self.start_lock()
+        for failures in (1, 2, 3):
+            self.try_password("wrong-one")
+            self.assert_refused(lock, failures)
+        # The right password while the account is locked: refused, and said why.
+        self.try_password(PASSWORD)
+        wait_until(lambda: "(4 failed while locked)" in self.log.text(), timeout=60,
+                   what="the locked account's try judged")
+        wait_until(self.takes_keys, timeout=60, what="the field to take keys again")
+        self.assertGreater(status_ink(self.x.screenshot()), 0)
+        self.x.keep_screenshot("login-faillock")
+        # Once its time is over, it opens.
+        def opens():
+            self.try_password(PASSWORD)
+            wait_until(lambda: lock.poll() is not None or not self.takes_keys(), timeout=30,
+                       what="the try taken")
+            wait_until(lambda: lock.poll() is not None or self.takes_keys(), timeout=90,
+                       what="the try judged")
+            return lock.poll() is not None
+        wait_until(opens, timeout=120, interval=1, what="the lock to open after unlock_time")
+        self.assertIn("unlocked;", self.assert_unlocked(lock))
+
+    def test_a_child_a_module_leaves_neither_delays_the_verdict_nor_stays(self):
+        self.stack("auth required pam_unix.so", f"auth required {self.module} fork")
+        lock = self.start_lock()
+        guards = lambda: [p for p in processes_of(self.user.uid)
+                          if os.path.basename(SessionTools.command_of(p)[0]) == "dintels-guard"]
+        self.try_password("wrong-one")
+        # pam_unix's own delay and our wait: far less than the minute the module's child lasts.
+        wait_until(lambda: "(1 failed while locked)" in self.log.text(), timeout=15,
+                   what="the wrong try judged")
+        wait_until(lambda: len(guards()) == 1, what="the module's child to be ended")
+        wait_until(self.takes_keys, timeout=60, what="the field to take keys again")
         self.try_password(PASSWORD)
         self.assert_unlocked(lock)
 
@@ -275,7 +434,6 @@ class SessionTools(LoginLock):
         return wait_until(self.locks, what="the lock's guard")[0]
 
     def unlock(self):
-        self.open_prompt()
         self.try_password(PASSWORD)
         wait_until(lambda: not self.locks(), timeout=60, what="the lock to end")
         try:

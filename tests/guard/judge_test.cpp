@@ -18,24 +18,45 @@ std::string Stored(std::string password) {
     return password;
 }
 
-bool IsGruesse(const char*, const char* password) {
-    return std::strcmp(password, "Gr\xC3\xBC\xC3\x9F"
+bool IsGruesse(const char*, guard::Talk& talk) {
+    guard::Reply password = {};
+    return talk.Exchange(guard::Says::HiddenQuestion, "Password: ", password) &&
+           std::strcmp(password, "Gr\xC3\xBC\xC3\x9F"
                                  "e") == 0;
 }
 
+// Asks for a code after the password, and takes "42".
+bool AsksACode(const char*, guard::Talk& talk) {
+    guard::Reply password = {}, code = {};
+    return talk.Exchange(guard::Says::HiddenQuestion, "Password: ", password) &&
+           talk.Exchange(guard::Says::EchoQuestion, "Code: ", code) && std::strcmp(code, "42") == 0;
+}
+
 // A loop with no side effect may be assumed to end and compiled away: this one waits.
-bool Hangs(const char*, const char*) {
+bool Hangs(const char*, guard::Talk&) {
     for (;;) {
         pause();
     }
 }
 
-// The verdict of the check that Try began, once its child has answered.
+// What the check that Try began says first: its verdict, or a question or message.
+wire::Record Said(guard::Judge& judge, std::uint32_t now) {
+    wire::Record out;
+    for (int turn = 0; turn < 600 && !judge.Collect(now, out); ++turn) {
+        pollfd p{judge.Descriptor(), POLLIN, 0};
+        poll(&p, 1, 100);
+    }
+    return out;
+}
+
 std::optional<wire::Verdict> Collected(guard::Judge& judge, std::uint32_t now,
                                        std::uint32_t& waitMs) {
-    pollfd p{judge.Descriptor(), POLLIN, 0};
-    poll(&p, 1, 60000);
-    return judge.Collect(now, waitMs);
+    wire::Record out = Said(judge, now);
+    if (out.kind != wire::RecordKind::Verdict) {
+        return std::nullopt;
+    }
+    waitMs = out.waitMs;
+    return wire::Verdict(out.value);
 }
 
 // A bracket or a space mixes to the byte a letter would, so only the check kept beside a
@@ -210,12 +231,37 @@ TEST(Judge, ALoginPasswordsVerdictComesFromItsCheck) {
         << "the stored password needs no check";
 }
 
+// While a question waits for its answer keys are taken, and however many questions a
+// transaction asks, it counts as one try.
+TEST(Judge, AQuestionTakesKeysAndAWholeTransactionIsOneTry) {
+    guard::Judge judge("", "", "user", AsksACode);
+    std::uint32_t wait = 0;
+    for (const char* code : {"41", "42"}) {
+        ASSERT_EQ(judge.Try("pw", 2, 10000, wait), std::nullopt);
+        EXPECT_TRUE(judge.Waiting(10000)) << "PAM works: keys are thrown away";
+        wire::Record asked = Said(judge, 10000);
+        EXPECT_EQ(asked.kind, wire::RecordKind::Question);
+        EXPECT_EQ(std::string(asked.text), "Code: ");
+        EXPECT_FALSE(judge.Waiting(10000)) << "the person answers: keys are taken";
+        EXPECT_EQ(judge.Try("pw", 2, 10000, wait), wire::Verdict::Later) << "one try at a time";
+        judge.Reply(code, 2, false, 10000);
+        EXPECT_TRUE(judge.Waiting(10000));
+        wire::Record verdict = Said(judge, 20000);
+        EXPECT_EQ(verdict.kind, wire::RecordKind::Verdict);
+        EXPECT_EQ(wire::Verdict(verdict.value),
+                  code[1] == '2' ? wire::Verdict::Right : wire::Verdict::Wrong);
+        EXPECT_EQ(judge.Failures(), 1);
+    }
+}
+
 TEST(Judge, ALoginCheckThatOverrunsItsTimeIsAWrongTry) {
     guard::Judge judge("", "", "user", Hangs);
     std::uint32_t wait = 0;
+    wire::Record out;
     EXPECT_EQ(judge.Try("x", 1, 0, wait), std::nullopt);
-    EXPECT_EQ(judge.Collect(guard::LoginCheckLimitMs - 1, wait), std::nullopt);
-    EXPECT_EQ(judge.Collect(guard::LoginCheckLimitMs, wait), wire::Verdict::Wrong);
+    EXPECT_FALSE(judge.Collect(guard::LoginCheckLimitMs - 1, out));
+    ASSERT_TRUE(judge.Collect(guard::LoginCheckLimitMs, out));
+    EXPECT_EQ(wire::Verdict(out.value), wire::Verdict::Wrong);
     EXPECT_EQ(judge.Failures(), 1);
     EXPECT_EQ(judge.Descriptor(), -1);
 }

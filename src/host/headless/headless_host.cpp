@@ -167,6 +167,43 @@ win16::HostVerdict HeadlessHost::JudgePassword(const std::string& typed) {
     return judge(typed);
 }
 
+bool HeadlessHost::BeginLockTry(const std::string& typed) {
+    if (!judge && !talk) {
+        return false;
+    }
+    tries.push_back(typed);
+    if (talk) {
+        for (auto& n : talk(typed, false)) {
+            news.push_back(n);
+        }
+    } else {
+        win16::HostLockNews n;
+        n.verdict = judge(typed);
+        news.push_back(n);
+    }
+    return true;
+}
+
+bool HeadlessHost::AnswerLockQuestion(const std::string& answer, bool giveUp) {
+    if (!talk) {
+        return false;
+    }
+    answers.push_back(giveUp ? "(gave up)" : answer);
+    for (auto& n : talk(answer, giveUp)) {
+        news.push_back(n);
+    }
+    return true;
+}
+
+bool HeadlessHost::TakeLockNews(win16::HostLockNews& next) {
+    if (news.empty()) {
+        return false;
+    }
+    next = std::move(news.front());
+    news.pop_front();
+    return true;
+}
+
 void HeadlessHost::Wait(std::uint32_t timeoutMs) {
     ++waits;
     const bool unseen = !seen;

@@ -64,7 +64,14 @@ class HeadlessHost final : public win16::Host {
     // A lock's judge of typed passwords; without one the program compares them itself.
     std::function<win16::HostVerdict(const std::string&)> judge;
     std::vector<std::string> tries; // what the judge was asked, in order
-    std::string loginUser;          // whose login password the lock asks for
+    // A lock that talks, as the guard passes PAM's words on: what it says after each try and
+    // each answer (giveUp: the person gave the try up). Without it, `judge` decides each try.
+    std::function<std::vector<win16::HostLockNews>(const std::string& said, bool giveUp)> talk;
+    std::vector<std::string> answers; // the answers to its questions, in order
+    std::deque<win16::HostLockNews> news;
+    win16::HostTally tally;
+    std::uint32_t refused = 0;
+    std::string loginUser; // whose login password the lock asks for
     win16::HostKeyboard keyboard;
     win16::HostCursor cursor = win16::HostCursor::Arrow;
     int focused = 0;
@@ -94,6 +101,11 @@ class HeadlessHost final : public win16::Host {
     void SetCursor(win16::HostCursor shape) override { cursor = shape; }
     void Grab(bool on) override;
     win16::HostVerdict JudgePassword(const std::string& typed) override;
+    bool BeginLockTry(const std::string& typed) override;
+    bool AnswerLockQuestion(const std::string& answer, bool giveUp) override;
+    bool TakeLockNews(win16::HostLockNews& next) override;
+    win16::HostTally LockTally() override { return tally; }
+    std::uint32_t RefusedKeys() override { return refused; }
     std::string LoginUser() override { return loginUser; }
     win16::HostKeyboard KeyboardState() override { return keyboard; }
     std::string ClipboardText() override { return clipboard; }

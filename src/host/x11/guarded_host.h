@@ -6,6 +6,7 @@
 #include "wire/records.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,11 @@ class GuardedHost final : public X11Host {
     int OpenWindow(const win16::HostWindowSpec& request) override;
     void SetCursor(win16::HostCursor cursor) override;
     win16::HostVerdict JudgePassword(const std::string& typed) override;
+    bool BeginLockTry(const std::string& typed) override;
+    bool AnswerLockQuestion(const std::string& answer, bool giveUp) override;
+    bool TakeLockNews(win16::HostLockNews& news) override;
+    win16::HostTally LockTally() override { return tally_; }
+    std::uint32_t RefusedKeys() override { return refused_; }
     std::string LoginUser() override { return loginUser_; }
 
   private:
@@ -42,6 +48,8 @@ class GuardedHost final : public X11Host {
     void BeforeWait(std::uint32_t& timeoutMs) override;
     bool Refit() override;
     void Send(wire::RecordKind kind, std::uint32_t window = 0);
+    bool SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value = 0);
+    void Heard(const wire::Record& r);
     void Beat();
 
     int socket_;
@@ -51,7 +59,10 @@ class GuardedHost final : public X11Host {
     win16::HostCursor cursor_ = win16::HostCursor::None;
     std::uint32_t lastBeat_ = 0;
     bool beaten_ = false;
-    bool copyDue_ = false; // the screen window is new: its copy below is to be made
+    bool copyDue_ = false;                 // the screen window is new: its copy below is to be made
+    std::deque<win16::HostLockNews> news_; // of the try under way, not yet taken
+    win16::HostTally tally_;
+    std::uint32_t refused_ = 0;
 };
 
 } // namespace host::x11

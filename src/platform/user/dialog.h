@@ -42,6 +42,7 @@ constexpr WORD BN_CLICKED = 0;
 
 constexpr UINT EM_SETSEL = WM_USER + 1;
 constexpr UINT EM_LIMITTEXT = WM_USER + 21;
+constexpr UINT EM_SETPASSWORDCHAR = WM_USER + 28; // wParam 0: what is typed shows; else hidden
 constexpr WORD EN_SETFOCUS = 0x0100;
 constexpr WORD EN_KILLFOCUS = 0x0200;
 constexpr WORD EN_CHANGE = 0x0300;

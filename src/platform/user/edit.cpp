@@ -444,6 +444,16 @@ LRESULT EditProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
         Changed(w);
         return 1;
     }
+    case EM_SETPASSWORDCHAR: {
+        // The text goes either way: what was typed hidden never shows, nor the other way round.
+        Wipe(w);
+        Window* window = window_manager::Find(w);
+        window->style = wp ? (window->style | ES_PASSWORD) : (window->style & ~ES_PASSWORD);
+        Edit& e = edits[w];
+        e.caret = e.anchor = e.scroll = 0;
+        Changed(w);
+        return 0;
+    }
     case EM_LIMITTEXT:
         edits[w].limit = wp ? int(wp) : DefaultLimit;
         return 0;

@@ -295,6 +295,12 @@ INT GetKeyState(INT vk) {
     return INT(std::int16_t(state));
 }
 
+void TypeWakingKeyInto(HWND window) {
+    if (state.keyDownTarget && IsWindow(window)) {
+        state.keyDownTarget = window;
+    }
+}
+
 INT GetKeyboardLayoutTitle(char* buffer, INT capacity) {
     if (!buffer || capacity <= 0) {
         return 0;

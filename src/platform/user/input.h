@@ -27,6 +27,10 @@ void MessageBeep(UINT type);
 INT GetKeyState(INT vk);
 // Bit 15 set while the key is held; for VK_CAPITAL, bit 0 set while Caps Lock is on.
 
+void TypeWakingKeyInto(HWND window);
+// Ours: the character of the key just pressed, if it has not come yet, goes to `window` rather
+// than where its key went: a prompt that the key opened takes it as its first character.
+
 INT GetKeyboardLayoutTitle(char* buffer, INT capacity);
 // Ours: the name of the active keyboard layout (a character Windows-1252 lacks as '?'), and
 // its length; 0 and the empty text when the host does not know it.

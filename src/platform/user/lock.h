@@ -3,6 +3,9 @@
 
 #include "platform/types.h"
 
+#include <cstdint>
+#include <string>
+
 namespace win16 {
 
 struct LockVerdict {
@@ -16,6 +19,20 @@ struct LockVerdict {
     DWORD waitMs = 0;
 };
 
+// What the lock said during a try of the login password.
+struct LockNews {
+    enum class Kind {
+        Verdict,  // the try is over
+        Question, // text: a further question, to answer with AnswerLockQuestion
+        Info,     // text: something to show
+        Error,    // text: something gone wrong, to show until the next try
+    };
+    Kind kind = Kind::Verdict;
+    LockVerdict verdict;
+    BOOL echo = FALSE; // a Question whose answer may show as it is typed
+    std::string text;  // Windows-1252, a character it lacks as '?'
+};
+
 BOOL GetLockUserName(char* buffer, INT capacity);
 // TRUE where the lock asks for the login password of a user, whose name it writes (a character
 // Windows-1252 lacks as '?'); FALSE, with the empty text, where it asks none or the stored one.
@@ -23,5 +40,24 @@ BOOL GetLockUserName(char* buffer, INT capacity);
 LockVerdict JudgeLockPassword(const char* typed);
 // Asks the lock about the typed text (its bytes as the field holds them) and waits for the
 // answer.
+
+BOOL BeginLockTry(const char* typed);
+// Hands the typed login password (UTF-8, as the field holds it) to the lock without waiting:
+// what the lock says of it comes from TakeLockNews. FALSE where no lock takes it.
+
+BOOL AnswerLockQuestion(const char* typed, BOOL giveUp);
+// Answers the lock's question with the typed text (UTF-8), or gives the try up.
+
+BOOL TakeLockNews(LockNews& news);
+// The next thing the lock said of the try under way; FALSE while there is nothing new.
+
+INT GetLockFailures(std::int64_t* lastAt);
+// Wrong tries since the lock began, and when the last was made (seconds since 1970).
+
+DWORD GetRefusedKeys();
+// A count of the key presses the lock threw away while it took none; it grows by one a key.
+
+INT GetLockHostName(char* buffer, INT capacity);
+// The name of this machine, as the lock shows it.
 
 } // namespace win16
