@@ -354,6 +354,7 @@ bool LoginCheck::Start(const char* user, const char* typed, std::size_t length, 
     setpgid(pid, pid); // as the child does itself, so that neither waits for the other
     pid_ = pid;
     socket_ = pair[0];
+    closed_ = false;
     since_ = now;
     limit_ = LoginCheckLimitMs;
     awaiting_ = saidRight_ = false;
@@ -378,10 +379,15 @@ LoginCheck::Step LoginCheck::Next(std::uint32_t now, wire::Record& said) {
     int status = -1;
     bool ended = Ended(status); // first, so that every word it said before is read below
     bool malformed = false;
-    for (;;) {
+    while (!closed_) {
         wire::Received got = wire::ReceiveRecord(socket_, said);
-        if (got != wire::Received::Record) {
-            malformed = got == wire::Received::Closed && !ended;
+        if (got == wire::Received::Nothing) {
+            break;
+        }
+        // An end of the socket, or words that are no record: nothing more is read, and the
+        // child's own end decides (an ending child closes its socket before it is seen to end).
+        if (got == wire::Received::Closed) {
+            closed_ = true;
             break;
         }
         bool question = said.kind == wire::RecordKind::Question;

@@ -61,8 +61,9 @@ class LoginCheck {
     bool Awaiting() const { return awaiting_; }
     // The child waits for the person's answer to a question.
 
-    int Descriptor() const { return socket_; }
-    // The conversation to wait on while a check runs; -1 while none does.
+    int Descriptor() const { return closed_ ? -1 : socket_; }
+    // The conversation to wait on while a check runs; -1 while none does, or once its socket
+    // has ended: the child's end comes as SIGCHLD.
 
     enum class Step { Nothing, Said, Right, Wrong };
     Step Next(std::uint32_t now, wire::Record& said);
@@ -82,6 +83,7 @@ class LoginCheck {
     int socket_ = -1;
     std::uint32_t since_ = 0, limit_ = 0; // the child has until since_ + limit_
     bool awaiting_ = false;
+    bool closed_ = false; // nothing more is read from the socket
     bool saidRight_ = false;
     int says_ = 0;
 };

@@ -12,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import ARTEFACTS, EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, wait_until
@@ -192,6 +193,32 @@ class OrdinaryUser(LoginLock):
         self.x.xdotool("key", "Return")
         self.assert_unlocked(lock)
 
+    def test_a_key_typed_during_the_wait_is_refused_and_not_kept(self):
+        lock = self.start_lock()
+        self.try_password("wrong-one")
+        wait_until(lambda: "(1 failed while locked)" in self.log.text(), timeout=60,
+                   what="the wrong try judged")
+        wait_until(lambda: field_colour(self.x.screenshot()) == FACE, what="the field to wait")
+        before = status_ink(self.x.screenshot())
+        self.x.xdotool("type", "z")
+        wait_until(lambda: status_ink(self.x.screenshot()) > before, timeout=10,
+                   what="the refusal said")
+        self.x.keep_screenshot("login-key-refused")
+        wait_until(self.takes_keys, timeout=60, what="the field to take keys again")
+        empty = region(self.x.screenshot(), -80, -18, 100, 0)
+        self.assertTrue(all(p == WHITE for p in empty), "the refused key was kept")
+        self.try_password(PASSWORD)
+        self.assertIn("unlocked; 1 try failed", self.assert_unlocked(lock))
+
+    def test_a_prompt_left_alone_goes_and_forgets_what_was_typed(self):
+        lock = self.start_lock()
+        self.x.xdotool("type", "--delay", "30", "half")
+        wait_until(self.prompt_shown, what="the prompt")
+        wait_until(lambda: not self.prompt_shown(), timeout=60, what="the prompt to go")
+        self.assertTrue(is_terrain(self.x.screenshot()))
+        self.try_password(PASSWORD)
+        self.assertIn("unlocked; 0 tries failed", self.assert_unlocked(lock))
+
     def test_a_user_without_a_name_is_refused_before_anything_is_covered(self):
         nameless = 4000 + secrets.randbelow(1000)
         while True:
@@ -282,6 +309,16 @@ class PamStacks(LoginLock):
             self.assertNotIn("246810", errors)
         self.assertNotEqual(fields["on"], fields["off"], "the code shows only where PAM asks")
 
+    def test_checking_shows_while_a_slow_module_works(self):
+        self.stack("auth required pam_exec.so quiet /bin/sleep 4", "auth required pam_unix.so")
+        lock = self.start_lock()
+        self.start_typing(PASSWORD)
+        wait_until(lambda: field_colour(self.x.screenshot()) == FACE and
+                   status_ink(self.x.screenshot()) > 0, timeout=10, what="Checking")
+        self.assertNotIn("failed while locked", self.log.text())
+        self.x.keep_screenshot("login-checking")
+        self.assert_unlocked(lock)
+
     def test_a_wrong_answer_is_one_failed_try_and_its_error_stays(self):
         self.stack("auth required pam_unix.so",
                    f"auth required {self.module} echo=on code=1357")
@@ -319,6 +356,7 @@ class PamStacks(LoginLock):
         for failures in (1, 2, 3):
             self.try_password("wrong-one")
             self.assert_refused(lock, failures)
+            self.third_failure = time.monotonic()
         # The right password while the account is locked: refused, and said why.
         self.try_password(PASSWORD)
         wait_until(lambda: "(4 failed while locked)" in self.log.text(), timeout=60,
@@ -326,15 +364,10 @@ class PamStacks(LoginLock):
         wait_until(self.takes_keys, timeout=60, what="the field to take keys again")
         self.assertGreater(status_ink(self.x.screenshot()), 0)
         self.x.keep_screenshot("login-faillock")
-        # Once its time is over, it opens.
-        def opens():
-            self.try_password(PASSWORD)
-            wait_until(lambda: lock.poll() is not None or not self.takes_keys(), timeout=30,
-                       what="the try taken")
-            wait_until(lambda: lock.poll() is not None or self.takes_keys(), timeout=90,
-                       what="the try judged")
-            return lock.poll() is not None
-        wait_until(opens, timeout=120, interval=1, what="the lock to open after unlock_time")
+        # Once its time since the third failure is over, it opens.
+        wait_until(lambda: time.monotonic() > self.third_failure + 16, timeout=60,
+                   interval=0.5, what="the account's lock to run out")
+        self.try_password(PASSWORD)
         self.assertIn("unlocked;", self.assert_unlocked(lock))
 
     def test_a_child_a_module_leaves_neither_delays_the_verdict_nor_stays(self):
