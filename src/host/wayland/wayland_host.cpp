@@ -428,6 +428,7 @@ int WaylandHost::OpenWindow(const win16::HostWindowSpec& request) {
         return 0;
     }
     screenOpen_ = true;
+    presented_ = false;
     scene_.assign(std::size_t(layout_.width) * std::size_t(layout_.height), 0);
     for (auto& o : outputs_) {
         if (o->part.w > 0) {
@@ -570,6 +571,7 @@ void WaylandHost::Present(int window, std::span<const HostRect> rects,
         }
         Changed(r);
     }
+    presented_ = presented_ || !rects.empty();
     DrawDue();
 }
 
@@ -590,6 +592,7 @@ void WaylandHost::Fill(int window, const HostRect& rect, std::uint32_t rgb) {
         std::uint32_t* row = scene_.data() + std::size_t(y) * std::size_t(layout_.width);
         std::fill(row + r.x, row + r.x + r.w, rgb);
     }
+    presented_ = true;
     Changed(r);
 }
 
@@ -602,7 +605,8 @@ void WaylandHost::DrawDue() {
 // A buffer the compositor has let go of is brought up to date where it is stale, and only
 // this frame's changes are damaged.
 void WaylandHost::Draw(Output& o) {
-    if (!o.surface || !o.pacing.Due()) {
+    // Nothing is shown before the platform's first frame: not a black screen for an instant.
+    if (!o.surface || !presented_ || !o.pacing.Due()) {
         return;
     }
     auto free =

@@ -130,6 +130,7 @@ class WaylandHost final : public win16::Host {
     Output* pointed_ = nullptr;       // the output whose surface the pointer is over
     int pointerX_ = 0, pointerY_ = 0; // where it is, in the terrain
     bool screenOpen_ = false;
+    bool presented_ = false;           // the platform has shown the screen's first frame
     std::vector<std::uint32_t> scene_; // the terrain's pixels, as the platform presented them
     std::vector<std::uint8_t> greys_;  // lent to the platform for the screen's greys
     std::deque<win16::HostEvent> pending_;
