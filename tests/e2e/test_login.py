@@ -219,6 +219,29 @@ class OrdinaryUser(LoginLock):
         self.try_password(PASSWORD)
         self.assertIn("unlocked; 0 tries failed", self.assert_unlocked(lock))
 
+    def test_the_layout_switched_before_the_prompt_opened_shows_in_it(self):
+        self.x.call(["setxkbmap", "-layout", "us,ru"], check=True)
+        lock = self.start_lock()
+        layout = lambda: region(self.x.screenshot(), -94, 62, 150, 78)
+        self.x.xdotool("key", "Control_L")
+        wait_until(self.prompt_shown, what="the prompt")
+        english = layout()
+        self.x.xdotool("key", "Escape")
+        wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+        # A switcher changes the group while only the saver shows; the key that opens the
+        # prompt then comes with it (xdotool types it in the group that has it, and puts the
+        # switched group back after).
+        self.x.probe("group", 1)
+        self.x.xdotool("key", "Control_L")
+        wait_until(self.prompt_shown, what="the prompt")
+        wait_until(lambda: layout() != english, timeout=5, what="the layout shown to change")
+        self.x.keep_screenshot("login-layout-switched")
+        self.x.xdotool("key", "Escape")
+        self.x.probe("group", 0)
+        wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+
     def test_a_user_without_a_name_is_refused_before_anything_is_covered(self):
         nameless = 4000 + secrets.randbelow(1000)
         while True:

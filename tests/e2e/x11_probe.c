@@ -43,6 +43,7 @@
  *                        bounding shape, as any client may
  *   x11_probe remap S    change the keyboard's mapping of an unused key without pause for S
  *                        seconds, as any client may; print "remapped N"
+ *   x11_probe group N    lock the keyboard's group to N (from 0), as a layout switcher does
  *   x11_probe client-pid ID
  *                        print the process id of the client that made window ID, as the
  *                        server's X-Resource extension reports it, or 0
@@ -692,6 +693,11 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "remap") == 0 && argc == 3) {
         return Remap(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "group") == 0 && argc == 3) {
+        int locked = XkbLockGroup(d, XkbUseCoreKbd, (unsigned)atoi(argv[2]));
+        XSync(d, False);
+        return locked ? 0 : 1;
     }
     if (strcmp(argv[1], "client-pid") == 0 && argc == 3) {
         return ClientPid(d, (Window)strtoul(argv[2], NULL, 0));

@@ -169,6 +169,17 @@ std::string Keyboard::LayoutName(std::uint16_t state) const {
     return name ? name : "";
 }
 
+bool Keyboard::ServerState(std::uint16_t& state) const {
+    xcb_xkb_get_state_reply_t* reply = xcb_xkb_get_state_reply(
+        connection_, xcb_xkb_get_state(connection_, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    if (!reply) {
+        return false;
+    }
+    state = std::uint16_t((reply->mods & 0xFF) | ((reply->group & 3) << 13));
+    std::free(reply);
+    return true;
+}
+
 TranslatedKey Keyboard::Release(xcb_keycode_t code, std::uint16_t state) {
     return Translate(code, state);
 }

@@ -35,6 +35,11 @@ class Keyboard {
     std::string LayoutName(std::uint16_t state) const;
     // The name of the layout that the group in this state selects; empty when unknown.
 
+    bool ServerState(std::uint16_t& state) const;
+    // The keyboard's modifiers (Lock among them while Caps Lock is on) and group as the server
+    // has them now, in an event's form: what a key did to them shows in no event's state
+    // until the next key.
+
     bool Reload();
     // Takes the layout again after the server said it changed.
 

@@ -431,7 +431,13 @@ win16::HostKeyboard X11Host::KeyboardState() {
     win16::HostKeyboard k;
     k.capsLock = capsLock_;
     if (Keyboard* keyboard = KeyboardNow()) {
-        k.layout = keyboard->LayoutName(lastState_);
+        // The server's word where it gives it: the key that switched the group or Caps Lock
+        // may be the one that opened the prompt, and no event says what it did.
+        std::uint16_t now = lastState_;
+        if (keyboard->ServerState(now)) {
+            k.capsLock = now & LockMask;
+        }
+        k.layout = keyboard->LayoutName(now);
     }
     return k;
 }
