@@ -39,7 +39,9 @@ started=$(date +%s)
 unmount_all
 rm -rf "$root"
 echo "wayland_chroot: making $root from $(mirror) ($suite)" >&2
-debootstrap --variant=minbase "$suite" "$root" "$(mirror)" >"$root.log" 2>&1 ||
+# In a mount namespace of its own, so that what it mounts in the tree goes when it does.
+unshare --mount --propagation private \
+  debootstrap --variant=minbase "$suite" "$root" "$(mirror)" >"$root.log" 2>&1 ||
   { echo "wayland_chroot: debootstrap failed; see $root.log" >&2; exit 1; }
 unshare --mount --propagation private sh -c '
   tree=$1 && shift && mount -t proc proc "$tree/proc" &&
