@@ -250,6 +250,12 @@ class Compositor:
             self.randr("--output", name, "--off")
         wait_until(lambda: name not in self.outputs(), what=f"{name} to go")
 
+    def set_scale(self, name, scale):
+        """Gives an output a scale: it keeps its pixels and shrinks in the layout."""
+        self.randr("--output", name, "--scale", str(scale))
+        wait_until(lambda: self.output_states()[name].get("scale") == scale,
+                   what=f"{name} at scale {scale}")
+
     def power(self, on):
         """Powers every output on or off, as an idle daemon does (sway only)."""
         self.swaymsg(f"output * power {'on' if on else 'off'}")
