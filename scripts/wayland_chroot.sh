@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="${DINTELS_WAYLAND_ROOT:-$PWD/build/wayland-root}"
 suite=trixie
-packages=(sway labwc wlr-randr)
+packages=(sway labwc wlr-randr wlrctl)
 stamp="$root/.dintels-ready"
 wanted="$suite ${packages[*]}"
 
