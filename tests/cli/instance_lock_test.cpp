@@ -82,10 +82,11 @@ class InstanceLock : public ::testing::Test {
         fs::create_directories(base + "/run");
         fs::permissions(base + "/run", fs::perms::owner_all);
     }
-    Environment Env(const char* display, bool runtime = true) {
+    Environment Env(const char* display, bool runtime = true, const char* wayland = "") {
         return {{"XDG_RUNTIME_DIR", runtime ? base + "/run" : ""},
                 {"XDG_CACHE_HOME", base + "/cache"},
-                {"DISPLAY", display}};
+                {"DISPLAY", display},
+                {"WAYLAND_DISPLAY", wayland}};
     }
     std::vector<std::string> Names(const std::string& folder) {
         std::vector<std::string> names;
@@ -122,6 +123,18 @@ TEST_F(InstanceLock, OnePerUserAndDisplayInAFolderOfTheUsersOwn) {
     Saver cached(Env(":7", false));
     EXPECT_TRUE(cached.mayRun);
     EXPECT_FALSE(Saver(Env(":7")).mayRun);
+}
+
+// Under Wayland, which the saver runs on when both are set, the compositor's socket names the
+// display, by its name alone or its whole path.
+TEST_F(InstanceLock, OnWaylandOnePerCompositor) {
+    Saver first(Env(":5", true, "wayland-1"));
+    EXPECT_TRUE(first.mayRun);
+    for (const char* same : {"wayland-1", "/tmp/elsewhere/wayland-1"}) {
+        EXPECT_FALSE(Saver(Env(":6", true, same)).mayRun) << same;
+    }
+    EXPECT_TRUE(Saver(Env(":5", true, "wayland-2")).mayRun) << "another compositor";
+    EXPECT_TRUE(Saver(Env(":5")).mayRun) << "the X display alone";
 }
 
 TEST_F(InstanceLock, NeverThroughALinkOrAFolderOfSomeoneElse) {
