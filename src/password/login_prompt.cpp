@@ -326,7 +326,11 @@ BOOL KeyWhileWaiting(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     Enter(dialog, Phase::Ready);
-    SendMessage(Field(dialog), message, wParam, lParam);
+    if (message == WM_KEYDOWN) {
+        TypeWakingKeyInto(Field(dialog)); // its character is still to come
+    } else {
+        SendMessage(Field(dialog), message, wParam, lParam);
+    }
     return TRUE;
 }
 

@@ -44,10 +44,9 @@ void CentreOnScreen(HWND dialog) {
     MoveWindow(dialog, x, y, INT(r.right - r.left), INT(r.bottom - r.top), FALSE);
 }
 
-void ShowNotice(HWND prompt, DWORD waitMs, bool login) {
+void ShowNotice(HWND prompt, DWORD waitMs) {
     Prompt.NoticeOpen = true;
     Prompt.NoticeWaitMs = waitMs;
-    Prompt.NoticeForLogin = login;
     HINSTANCE instance = GetWindowWord(prompt, GWW_HINSTANCE);
     if (FARPROC procedure = MakeProcInstance(AsFarProc(DLGINVALIDPASSWORD), instance)) {
         DialogBox(instance, resources::DlgInvalidPassword, prompt, procedure);
@@ -73,6 +72,15 @@ bool Judge(const char* typed, DWORD& waitMs) {
     return right;
 }
 
+// After a wrong password: the notice, saying when the lock judges another, then the prompt
+// ends with 0.
+BOOL EndWrongTry(HWND prompt, DWORD waitMs) {
+    ShowNotice(prompt, waitMs);
+    GetSystemMenu(prompt, TRUE);
+    EndDialog(prompt, 0);
+    return FALSE;
+}
+
 BOOL Check(HWND dialog) {
     char typed[21] = {};
     GetDlgItemText(dialog, PasswordFieldId, typed, sizeof typed);
@@ -83,20 +91,17 @@ BOOL Check(HWND dialog) {
         EndDialog(dialog, 1);
         return TRUE;
     }
-    return EndWrongTry(dialog, waitMs, false);
+    return EndWrongTry(dialog, waitMs);
 }
 
 // A lock that slows guessing says in the notice when it judges a password again.
-// The notice after a wrong login password speaks of that password.
 void SayWhenToTryAgain(HWND notice) {
-    if (Prompt.NoticeWaitMs == 0 && !Prompt.NoticeForLogin) {
+    if (Prompt.NoticeWaitMs == 0) {
         return;
     }
-    UINT id = !Prompt.NoticeForLogin     ? resources::StrTryAgainIn
-              : Prompt.NoticeWaitMs == 0 ? resources::StrLoginIncorrect
-                                         : resources::StrLoginTryAgainIn;
     char format[160] = {}, text[200] = {};
-    LoadString(GetWindowWord(notice, GWW_HINSTANCE), id, format, sizeof format);
+    LoadString(GetWindowWord(notice, GWW_HINSTANCE), resources::StrTryAgainIn, format,
+               sizeof format);
     wsprintf(text, format, UINT((Prompt.NoticeWaitMs + 999) / 1000));
     SetDlgItemText(notice, NoticeTextId, text);
 }
@@ -114,13 +119,6 @@ void InitPrompt(HWND dialog, INT limit) {
     PostMessage(GetDlgItem(dialog, PasswordFieldId), EM_LIMITTEXT, WPARAM(limit), 0);
     ShowWindow(dialog, SW_SHOWNORMAL);
     EnableMenuItem(GetSystemMenu(dialog, FALSE), SC_CLOSE, MF_GRAYED | MF_DISABLED);
-}
-
-BOOL EndWrongTry(HWND prompt, DWORD waitMs, bool login) {
-    ShowNotice(prompt, waitMs, login);
-    GetSystemMenu(prompt, TRUE);
-    EndDialog(prompt, 0);
-    return FALSE;
 }
 
 INT CheckPasswordOnWake(HWND window) {

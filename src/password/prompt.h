@@ -9,7 +9,6 @@ struct PromptState {
     bool NoticeOpen = false;
     bool NoticeAnswered = false;
     win16::DWORD NoticeWaitMs = 0; // the lock judges no password for this long after the notice
-    bool NoticeForLogin = false;   // the notice is about a login password
 };
 
 extern PromptState Prompt;
@@ -22,10 +21,6 @@ win16::BOOL DLGGETPASSWORD(win16::HWND dialog, win16::UINT message, win16::WPARA
 
 void InitPrompt(win16::HWND dialog, win16::INT limit);
 // The prompt's start: its icon and caption, centred, the field's limit, shown, Close greyed.
-
-win16::BOOL EndWrongTry(win16::HWND prompt, win16::DWORD waitMs, bool login);
-// After a wrong password: the notice, saying when the lock judges another, then the prompt
-// ends with 0.
 
 win16::BOOL DLGINVALIDPASSWORD(win16::HWND dialog, win16::UINT message, win16::WPARAM wParam,
                                win16::LPARAM lParam);

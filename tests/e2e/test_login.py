@@ -4,6 +4,7 @@ helper. The PAM service "dintels" falls back to PAM's "other" service, which on 
 common-auth as the installed service file does, except where a test writes a stack of its own
 into /etc/pam.d/dintels for its time."""
 
+import fcntl
 import os
 import pwd
 import secrets
@@ -97,6 +98,7 @@ class LoginLock(ServerTest):
     USER_PASSWORD = PASSWORD
 
     def setUp(self):
+        self.hold_pam_service()
         self.user = TestUser(self.USER_PASSWORD)
         self.addCleanup(self.user.remove)
         self.x = XServer(*self.SIZE, user=self.user.name)
@@ -107,6 +109,23 @@ class LoginLock(ServerTest):
         for name in ("dintels", "dintels-guard"):
             shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
         self.exe = os.path.join(self.bin, "dintels")
+
+    def hold_pam_service(self):
+        """/etc/pam.d/dintels is the machine's, and other runs of these tests may be at it (a
+        test here writes a stack of its own, the others need the system's): one at a time, the
+        last to let go."""
+        fd = os.open(os.path.join(tempfile.gettempdir(), "dintels-pam-service.lock"),
+                     os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        self.addCleanup(os.close, fd)
+
+        def taken():
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return True
+            except BlockingIOError:
+                return False
+
+        wait_until(taken, timeout=480, interval=0.2, what="the PAM service free of other tests")
 
     def start_lock(self, argv=None, env=None):
         lock = self.x.start(argv or [self.exe, "--lock"], **({"env": env} if env else {}))
@@ -214,8 +233,9 @@ class OrdinaryUser(LoginLock):
         lock = self.start_lock()
         self.x.xdotool("type", "--delay", "30", "half")
         wait_until(self.prompt_shown, what="the prompt")
-        wait_until(lambda: not self.prompt_shown(), timeout=60, what="the prompt to go")
-        self.assertTrue(is_terrain(self.x.screenshot()))
+        # Only the terrain again, nothing of the prompt: is_terrain takes none of its pixels.
+        wait_until(lambda: is_terrain(self.x.screenshot()), timeout=60, what="the prompt to go")
+        self.x.keep_screenshot("login-idle-gone")
         self.try_password(PASSWORD)
         self.assertIn("unlocked; 0 tries failed", self.assert_unlocked(lock))
 
@@ -379,7 +399,6 @@ class PamStacks(LoginLock):
         for failures in (1, 2, 3):
             self.try_password("wrong-one")
             self.assert_refused(lock, failures)
-            self.third_failure = time.monotonic()
         # The right password while the account is locked: refused, and said why.
         self.try_password(PASSWORD)
         wait_until(lambda: "(4 failed while locked)" in self.log.text(), timeout=60,
@@ -387,10 +406,21 @@ class PamStacks(LoginLock):
         wait_until(self.takes_keys, timeout=60, what="the field to take keys again")
         self.assertGreater(status_ink(self.x.screenshot()), 0)
         self.x.keep_screenshot("login-faillock")
-        # Once its time since the third failure is over, it opens.
-        wait_until(lambda: time.monotonic() > self.third_failure + 16, timeout=60,
-                   interval=0.5, what="the account's lock to run out")
-        self.try_password(PASSWORD)
+        # Once its time is over, it opens. A try that came too soon (the machine is slow) counts
+        # for pam_faillock too, and its time starts again.
+        last_try = time.monotonic()
+        for failures in (5, 6, 7):
+            wait_until(lambda: time.monotonic() > last_try + 16, timeout=60, interval=0.5,
+                       what="the account's lock to run out")
+            wait_until(lambda: self.takes_keys() or not self.prompt_shown(), timeout=90,
+                       what="a prompt that takes keys")
+            self.try_password(PASSWORD)
+            last_try = time.monotonic()
+            wait_until(lambda: lock.poll() is not None or
+                       f"({failures} failed while locked)" in self.log.text(), timeout=60,
+                       what="the try judged")
+            if lock.poll() is not None:
+                break
         self.assertIn("unlocked;", self.assert_unlocked(lock))
 
     def test_a_child_a_module_leaves_neither_delays_the_verdict_nor_stays(self):

@@ -180,6 +180,21 @@ TEST_F(LoginPromptTest, AWrongTryKeepsThePromptWithTheWaitCountingDown) {
     EXPECT_GE(host->beeps, 1) << "a refused key is heard too";
 }
 
+// A key that reaches the prompt while it still counts down shows that the lock's own wait is
+// over (the lock throws away every key before): it is the next password's first character.
+TEST_F(LoginPromptTest, AKeyThatComesBeforeTheCountdownEndsIsTheNextTrysFirst) {
+    password = "Qwerty";
+    TypeWhenReady("wrong-one");
+    Then([this] { return Shown(Status).find("Try again in") != std::string::npos; },
+         [this] {
+             Key('Q', true);
+             Type("Q");
+         });
+    TypeWhenReady("werty");
+    EXPECT_EQ(Wake(), 1);
+    EXPECT_EQ(host->tries, (std::vector<std::string>{"wrong-one", "Qwerty"}));
+}
+
 // PAM's further questions are asked in the prompt as PAM words them, shown or hidden as it
 // says, and answered into the same try; its messages show, an error until the next try.
 TEST_F(LoginPromptTest, PamsQuestionsAndMessagesAreShownAndAnswered) {
