@@ -29,6 +29,7 @@ struct Output {
     WaylandHost* host = nullptr;
     std::uint32_t name = 0; // the registry's
     wl_output* output = nullptr;
+    std::uint32_t version = 0;
     zxdg_output_v1* xdg = nullptr;
     OutputFacts facts;
     bool described = false; // the compositor has said all of it once
@@ -267,10 +268,7 @@ WaylandHost::~WaylandHost() {
     }
     CloseWindow(ScreenId);
     for (auto& o : outputs_) {
-        if (o->xdg) {
-            zxdg_output_v1_destroy(o->xdg);
-        }
-        wl_output_destroy(o->output);
+        Forget(*o);
     }
     outputs_.clear();
     fonts_[0].reset();
@@ -330,8 +328,9 @@ void WaylandHost::AddGlobal(wl_registry* registry, std::uint32_t name, const cha
         auto o = std::make_unique<Output>();
         o->host = this;
         o->name = name;
+        o->version = std::min(version, 3u);
         o->output = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 3u)));
+            wl_registry_bind(registry, name, &wl_output_interface, o->version));
         wl_output_add_listener(o->output, &OutputListener, o.get());
         WatchOutput(*o);
         outputs_.push_back(std::move(o));
@@ -345,6 +344,17 @@ void WaylandHost::WatchOutput(Output& o) {
     }
 }
 
+void WaylandHost::Forget(Output& o) {
+    if (o.xdg) {
+        zxdg_output_v1_destroy(o.xdg);
+    }
+    if (o.version >= WL_OUTPUT_RELEASE_SINCE_VERSION) {
+        wl_output_release(o.output);
+    } else {
+        wl_output_destroy(o.output);
+    }
+}
+
 void WaylandHost::RemoveGlobal(std::uint32_t name) {
     auto it = std::find_if(outputs_.begin(), outputs_.end(),
                            [&](const auto& o) { return o->name == name; });
@@ -352,10 +362,7 @@ void WaylandHost::RemoveGlobal(std::uint32_t name) {
         Output& o = **it;
         pointed_ = pointed_ == &o ? nullptr : pointed_;
         DropSurface(o);
-        if (o.xdg) {
-            zxdg_output_v1_destroy(o.xdg);
-        }
-        wl_output_destroy(o.output);
+        Forget(o);
         outputs_.erase(it);
         Relayout();
     } else if (name == seatName_ && seat_) {

@@ -100,6 +100,8 @@ class WaylandHost final : public win16::Host {
     bool Connect(std::string& error);
     void Relayout();
     void WatchOutput(Output& o);
+    void Forget(Output& o);
+    // Lets go of an output's objects.
     void MakeSurface(Output& o);
     void DropSurface(Output& o);
     void Changed(const win16::HostRect& rect);
