@@ -7,7 +7,7 @@ import os
 import socket
 import unittest
 
-from harness import (EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, prompt_at,
+from harness import (EXE, PROBE, SANITIZED, ServerTest, Stderr, XServer, is_terrain, prompt_at,
                      wait_until)
 
 PASSWORD = "Letmein 7"
@@ -174,6 +174,8 @@ class Held(ServerTest):
             child.kill()
         self.unlock(guard)
 
+    @unittest.skipIf(SANITIZED, "a claim of speed: a sanitized saver is several times slower, "
+                     "and on two processors a flood holds it past the deadlines")
     def test_a_flood_of_key_map_changes_leaves_the_saver_answering(self):
         guard = self.start_saver()
         flood = self.x.start([PROBE, "remap", "12"])  # longer than the silence of a hang
