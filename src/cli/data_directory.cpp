@@ -1,4 +1,4 @@
-// An installed program finds its data beside its prefix; a build finds the source tree's.
+// An installed program finds its data beside its prefix; a developer's build, the source tree's.
 #include "cli/data_directory.h"
 
 #include <cstdlib>
@@ -17,11 +17,13 @@ std::string DataDirectory() {
     if (!ec && std::filesystem::exists(beside / "control.hlp", ec)) {
         return beside.string();
     }
-    if (std::filesystem::exists(std::filesystem::path(DINTELS_INSTALLED_DATA_DIR) / "control.hlp",
-                                ec)) {
-        return DINTELS_INSTALLED_DATA_DIR;
+#ifdef DINTELS_SOURCE_DATA_DIR
+    if (!std::filesystem::exists(std::filesystem::path(DINTELS_INSTALLED_DATA_DIR) / "control.hlp",
+                                 ec)) {
+        return DINTELS_SOURCE_DATA_DIR;
     }
-    return DINTELS_SOURCE_DATA_DIR;
+#endif
+    return DINTELS_INSTALLED_DATA_DIR;
 }
 
 } // namespace cli

@@ -68,7 +68,7 @@ class Package(unittest.TestCase):
             env.pop(name, None)
         run(["dpkg-buildpackage", "-us", "-uc", "-b", "-Pnocheck"], cwd=tree, env=env)
         arch = run(["dpkg", "--print-architecture"]).strip()
-        cls.name = f"dintels_{project_version()}-1_{arch}"
+        cls.name = f"dintels_{project_version()}_{arch}"
         cls.deb = os.path.join(cls.folder.name, cls.name + ".deb")
         cls.changes = os.path.join(cls.folder.name, cls.name + ".changes")
 
@@ -82,7 +82,7 @@ class Package(unittest.TestCase):
     def test_fields_name_the_version_a_real_maintainer_and_the_licence(self):
         arch = run(["dpkg", "--print-architecture"]).strip()
         self.assertEqual(self.field("Package"), "dintels")
-        self.assertEqual(self.field("Version"), f"{project_version()}-1")
+        self.assertEqual(self.field("Version"), project_version())
         self.assertEqual(self.field("Architecture"), arch)
         maintainer = self.field("Maintainer")
         self.assertRegex(maintainer, r"^[^<>]+ <[^<>@ ]+@[a-z0-9.-]+\.[a-z]{2,}>$")
@@ -107,8 +107,8 @@ class Package(unittest.TestCase):
             self.assertEqual(owner, "root/root", line)
             entries[path] = mode
         files = {p for p, m in entries.items() if m.startswith("-")}
-        debian_own = {"./usr/share/doc/dintels/changelog.Debian.gz",
-                     "./usr/share/lintian/overrides/dintels"}
+        # A native package's changelog is the project's own.
+        debian_own = {"./usr/share/doc/dintels/changelog.gz"}
         self.assertEqual(files - debian_own, {"." + installed_under_usr(f) for f in FILES})
         self.assertLessEqual(debian_own, files)
         self.assertEqual(entries["./usr/bin/dintels"], "-rwxr-xr-x")
@@ -138,7 +138,7 @@ class Package(unittest.TestCase):
         run([*dpkg, "-i", self.deb])
         status = run(["dpkg-query", "--admindir", admin, "-W", "-f", "${Status} ${Version}",
                       "dintels"])
-        self.assertEqual(status, f"install ok installed {project_version()}-1")
+        self.assertEqual(status, f"install ok installed {project_version()}")
         for path in FILES:
             self.assertTrue(os.path.exists(root + installed_under_usr(path)), path)
         hack = os.path.join(root, "usr", HACK_LINK)
