@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,12 +78,13 @@ std::string LockName() {
 }
 
 // The folder, made if missing, when it is a real folder of this user's; -1 otherwise.
-int OpenPrivateFolder(const Place& place) {
+int OpenPrivateFolder(const Place& place, bool& made) {
+    struct stat st;
+    made = ::lstat(place.folder.c_str(), &st) != 0 && errno == ENOENT;
     std::string failedAt;
     int error = 0;
     win16::folders::MakePrivate(place.folder, place.keep, failedAt, error);
     int fd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
     if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
                     ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0))) {
         ::close(fd);
@@ -91,30 +93,69 @@ int OpenPrivateFolder(const Place& place) {
     return fd;
 }
 
-std::vector<int> held; // the descriptors whose locks this process holds
+struct Held {
+    int folder, file;
+    bool madeFolder;
+    std::string name;
+};
+std::vector<Held> held; // the locks this process holds
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class Outcome { Locked, HeldByOther, Unusable, Removed };
+
+// Opens and locks the file in the folder. A saver that ends well removes its file while it
+// holds the lock, so a file found gone (or replaced) once locked, or while held, was given up:
+// Removed, and the caller tries again.
+Outcome LockFileIn(int folder, const std::string& name, int& fd) {
+    fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == ENOENT ? Outcome::Removed : Outcome::Unusable; // ENOENT: the folder went
+    }
+    struct stat st, named;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        return Outcome::Unusable;
+    }
+    bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno != EWOULDBLOCK) {
+        return Outcome::Unusable;
+    }
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, named)) {
+        return Outcome::Removed;
+    }
+    if (!locked) {
+        return Outcome::HeldByOther;
+    }
+    return Outcome::Locked;
+}
 
 // 1: locked here; 0: another saver holds it; -1: this place cannot be used.
 int LockIn(const Place& place, const std::string& name) {
-    int folder = OpenPrivateFolder(place);
-    if (folder < 0) {
-        return -1;
-    }
-    int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    ::close(folder);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    // Each retry follows a saver that ended between our opening its file and locking it.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool made = false;
+        int folder = OpenPrivateFolder(place, made);
+        if (folder < 0) {
+            return -1;
+        }
+        int fd = -1;
+        Outcome outcome = LockFileIn(folder, name, fd);
+        if (outcome == Outcome::Locked) {
+            // Both descriptors stay open: the lock goes with the process.
+            held.push_back({folder, fd, made, name});
+            return 1;
+        }
         if (fd >= 0) {
             ::close(fd);
         }
-        return -1;
+        ::close(folder);
+        if (outcome != Outcome::Removed) {
+            return outcome == Outcome::HeldByOther ? 0 : -1;
+        }
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        ::close(fd);
-        return error == EWOULDBLOCK ? 0 : -1;
-    }
-    held.push_back(fd);
-    return 1; // the descriptor stays open: the lock goes with the process
+    return -1;
 }
 
 } // namespace
@@ -131,10 +172,19 @@ bool TakeInstanceLock() {
     return true; // without any private place the saver runs without the single-instance check
 }
 
-bool KeepInstanceLockAcrossExec() {
-    for (int fd : held) {
-        if (::fcntl(fd, F_SETFD, 0) != 0) {
+bool KeepInstanceLockAcrossExec(wire::HeldLockFile (&files)[2]) {
+    std::size_t n = 0;
+    for (const Held& lock : held) {
+        if (::fcntl(lock.file, F_SETFD, 0) != 0 || ::fcntl(lock.folder, F_SETFD, 0) != 0) {
             return false;
+        }
+        // A name longer than a folder entry's could not have been locked: it always fits.
+        if (n < std::size(files) && lock.name.size() < sizeof files[n].name) {
+            files[n].folder = lock.folder;
+            files[n].file = lock.file;
+            files[n].madeFolder = lock.madeFolder;
+            lock.name.copy(files[n].name, lock.name.size());
+            ++n;
         }
     }
     return true;

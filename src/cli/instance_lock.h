@@ -1,6 +1,8 @@
 // The lock a running saver holds, so that a second one can tell it is not the first.
 #pragma once
 
+#include "wire/lock_start.h"
+
 namespace cli {
 
 bool TakeInstanceLock();
@@ -8,8 +10,9 @@ bool TakeInstanceLock();
 // descriptor is close-on-exec), or no private place for a lock could be had, so it runs
 // unchecked. False when another saver of this user on this display holds the lock.
 
-bool KeepInstanceLockAcrossExec();
-// Lets the lock taken above pass to the program this process executes next; false when a
-// descriptor of it could not be kept.
+bool KeepInstanceLockAcrossExec(wire::HeldLockFile (&files)[2]);
+// Lets the lock taken above pass to the program this process executes next, and says which
+// files it holds there, for that program to remove when it ends well; false when a descriptor
+// of it could not be kept.
 
 } // namespace cli

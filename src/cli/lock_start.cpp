@@ -185,12 +185,12 @@ int StartLock(const Options& options, int argc, char** argv) {
     if (self < 0 || pipe2(pipe, O_CLOEXEC) != 0) {
         return Fail(std::string("cannot start the lock: ") + std::strerror(errno));
     }
+    bool kept = cli::KeepInstanceLockAcrossExec(start.lockFiles);
     bool written = wire::WriteLockStart(pipe[1], start);
     explicit_bzero(&start, sizeof start);
     close(pipe[1]);
     std::string guard = GuardPath(program);
-    if (!written || !Inherit(pipe[0]) || !Inherit(sleepLock) || !Inherit(self) ||
-        !cli::KeepInstanceLockAcrossExec()) {
+    if (!kept || !written || !Inherit(pipe[0]) || !Inherit(sleepLock) || !Inherit(self)) {
         return Fail(std::string("cannot start the lock: ") + std::strerror(errno));
     }
     std::string fd = std::to_string(pipe[0]);

@@ -1,6 +1,7 @@
 // dintels-guard: the lock's trusted process, started by `dintels /s` and by nothing else. It
 // takes what dintels read before it started, then holds the screen until the lock ends.
 #include "guard/guard.h"
+#include "guard/lock_files.h"
 #include "guard/login_check.h"
 #include "wire/lock_start.h"
 
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     config.backdrop = start.backdrop & 0xFFFFFF;
     config.saver.argv = argv + 4;
     int status = guard::Run(config);
+    if (status == 0) {
+        guard::RemoveLockFiles(start.lockFiles);
+    }
     explicit_bzero(&start, sizeof start);
     return status;
 }

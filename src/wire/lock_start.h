@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -16,6 +17,14 @@ enum LockStartFlags : std::uint32_t {
     StartLogin = 4,          // --lock: the user's login password, through PAM; none is stored
 };
 
+// A lock file the program holds, which the guard removes when the lock ends well.
+struct HeldLockFile {
+    std::int32_t folder = -1;     // the folder it lies in
+    std::int32_t file = -1;       // the file, locked
+    std::uint32_t madeFolder = 0; // this run made the folder, which goes too once empty
+    char name[256] = {};          // its name in the folder, zero-terminated
+};
+
 struct LockStart {
     std::uint32_t flags = 0;
     char password[24] = {};      // the stored password, scrambled, zero-terminated
@@ -23,7 +32,10 @@ struct LockStart {
     std::int32_t sleepLock = -1; // xss-lock's descriptor, or -1
     std::int32_t program = -1;   // the program's own file, to start each saver from
     std::uint32_t backdrop = 0;  // 0xRRGGBB: the colour the saver's screen starts in
+    HeldLockFile lockFiles[2];   // the instance-lock files, unused ones with file -1
 };
+
+static_assert(sizeof(LockStart) <= PIPE_BUF, "one write to a pipe takes it whole");
 
 // Writes the whole of it at once, as a pipe takes it.
 inline bool WriteLockStart(int fd, const LockStart& start) {
@@ -51,6 +63,9 @@ inline bool ReadLockStart(int fd, LockStart& start) {
     }
     start.password[sizeof start.password - 1] = 0;
     start.check[sizeof start.check - 1] = 0;
+    for (HeldLockFile& held : start.lockFiles) {
+        held.name[sizeof held.name - 1] = 0;
+    }
     return true;
 }
 

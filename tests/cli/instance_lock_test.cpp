@@ -1,15 +1,19 @@
 // The instance lock, each saver a child process of its own: the lock lasts as long as its process.
 #include "cli/instance_lock.h"
+#include "guard/lock_files.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -17,10 +21,45 @@ namespace fs = std::filesystem;
 
 using Environment = std::vector<std::pair<const char*, std::string>>; // "" unsets
 
-// A saver that has asked for the lock, holding what it got until it goes out of scope.
+// Run once by the next flock of this process, before it locks.
+std::function<void()> beforeLock;
+
+} // namespace
+
+// The tests' own flock, in front of the C library's, lets a test act between a saver's opening
+// of its lock file and its locking of it.
+extern "C" int flock(int fd, int operation) {
+    static auto real = reinterpret_cast<int (*)(int, int)>(::dlsym(RTLD_NEXT, "flock"));
+    if (auto hook = std::exchange(beforeLock, nullptr)) {
+        hook();
+    }
+    return real(fd, operation);
+}
+
+namespace {
+
+// The environment given, in this process.
+void Apply(const Environment& env) {
+    for (const auto& [name, value] : env) {
+        value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
+    }
+}
+
+// What a lock that ends well does: the program hands its files over, and the guard removes them.
+void EndWell() {
+    wire::HeldLockFile files[2];
+    ASSERT_TRUE(cli::KeepInstanceLockAcrossExec(files));
+    guard::RemoveLockFiles(files);
+}
+
+// A saver that has asked for the lock, holding what it got until it goes out of scope; one
+// that ends well removes its files then.
 class Saver {
   public:
-    explicit Saver(const Environment& env) {
+    // Given `between`, the test runs it after this saver has opened its first lock file and
+    // before it locks it.
+    explicit Saver(const Environment& env, bool endsWell = false,
+                   const std::function<void()>& between = nullptr) {
         int report[2], hold[2];
         EXPECT_EQ(::pipe(report), 0);
         EXPECT_EQ(::pipe(hold), 0);
@@ -28,17 +67,31 @@ class Saver {
         if (pid_ == 0) {
             ::close(report[0]);
             ::close(hold[1]);
-            for (const auto& [name, value] : env) {
-                value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
+            Apply(env);
+            if (between) {
+                beforeLock = [&] {
+                    (void)!::write(report[1], "o", 1);
+                    char go;
+                    (void)!::read(hold[0], &go, 1);
+                };
             }
             char answer[2] = {char(cli::TakeInstanceLock()), char(LockIsCloseOnExec())};
             (void)!::write(report[1], answer, 2);
             (void)!::read(hold[0], answer, 1); // until the test lets go
+            if (endsWell) {
+                EndWell();
+            }
             ::_exit(0);
         }
         ::close(report[1]);
         ::close(hold[0]);
         release_ = hold[1];
+        if (between) {
+            char opened;
+            EXPECT_EQ(::read(report[0], &opened, 1), 1);
+            between();
+            EXPECT_EQ(::write(release_, "g", 1), 1);
+        }
         char answer[2] = {};
         EXPECT_EQ(::read(report[0], answer, 2), 2);
         ::close(report[0]);
@@ -46,6 +99,8 @@ class Saver {
         closeOnExec = answer[1] != 0;
     }
     ~Saver() {
+        // A byte, not the end of the pipe: savers forked since hold its end too.
+        (void)!::write(release_, "r", 1);
         ::close(release_);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -177,6 +232,60 @@ TEST_F(InstanceLock, WithoutAPrivatePlaceTheSaverRunsUnchecked) {
     Saver first(env);
     EXPECT_TRUE(first.mayRun);
     EXPECT_TRUE(Saver(env).mayRun);
+}
+
+TEST_F(InstanceLock, ASaverThatEndsWellRemovesWhatItMade) {
+    struct Case {
+        const char* name;
+        bool runtimeFolderThere, endsWell;
+        std::vector<std::string> runtimeLeft, cacheLeft; // "-": the folder is gone
+    };
+    const Case cases[] = {
+        {"made both folders", false, true, {"-"}, {"-"}},
+        {"found the runtime folder", true, true, {}, {"-"}},
+        {"ended otherwise", false, false, {"lock"}, {"lock"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.runtimeFolderThere) {
+            fs::create_directory(base + "/run/dintels");
+        }
+        { Saver(Env(":5"), c.endsWell); }
+        for (auto [folder, left] : {std::pair{base + "/run/dintels", c.runtimeLeft},
+                                    std::pair{base + "/cache/dintels", c.cacheLeft}}) {
+            std::vector<std::string> names = Names(folder);
+            if (left == std::vector<std::string>{"-"}) {
+                EXPECT_FALSE(fs::exists(folder)) << c.name << ": " << folder;
+            } else {
+                EXPECT_EQ(names.size(), left.size()) << c.name << ": " << folder;
+            }
+        }
+        // A file left behind serves the next saver, which removes it when it ends well.
+        Saver next(Env(":5"), true);
+        EXPECT_TRUE(next.mayRun) << c.name;
+        EXPECT_FALSE(Saver(Env(":5")).mayRun) << c.name;
+    }
+    EXPECT_TRUE(Names(base + "/run/dintels").empty());
+}
+
+// A saver that opens the lock file just before the holder removes it and ends, and locks it
+// just after: it must not run on the removed file while a third saver locks the new one.
+TEST_F(InstanceLock, ASaverLateToARemovedFileTakesTheNewOne) {
+    for (bool folderThere : {false, true}) {
+        SetUp();
+        if (folderThere) {
+            fs::create_directory(base + "/run/dintels");
+        }
+        // The runtime folder is the only place, so that nothing else catches a second saver.
+        std::ofstream(base + "/plain") << "x";
+        Environment env = Env(":5");
+        env[1].second = base + "/plain/cache";
+        auto holder = std::make_unique<Saver>(env, true);
+        ASSERT_TRUE(holder->mayRun);
+        Saver late(env, false, [&] { holder.reset(); });
+        EXPECT_TRUE(late.mayRun) << "the holder has ended";
+        EXPECT_FALSE(Saver(env).mayRun) << "a third saver beside the late one";
+    }
 }
 
 } // namespace

@@ -235,6 +235,7 @@ class InstanceLock(FilesTest):
         wait_until(lambda: is_terrain(self.x.screenshot()), what="the terrain")
         self.x.xdotool("key", "a")
         self.assert_ends(saver, 0)
+        self.assertFalse(os.path.exists(folder), "the saver left the folder it made")
 
     def test_a_second_display_of_the_same_user_gets_its_own_saver(self):
         other = XServer(640, 480)
@@ -250,6 +251,10 @@ class InstanceLock(FilesTest):
             wait_until(lambda: is_terrain(server.screenshot()), what="the terrain on each display")
             server.xdotool("key", "a")
             self.assert_ends(saver, 0)
+        # Each saver that ended well took its lock files with it.
+        for folder in ("runtime/dintels", ".cache/dintels"):
+            path = os.path.join(self.x.home, folder)
+            self.assertEqual(os.listdir(path) if os.path.isdir(path) else [], [], folder)
 
 
 if __name__ == "__main__":
