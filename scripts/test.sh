@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: GCC optimised and unoptimised, Clang, and Clang with the address
-# and undefined-behaviour sanitizers, with the same goldens.
-# Ends with one line over all four builds, "all: N passed, M failed"; the status says the same.
+# and undefined-behaviour sanitizers, with the same goldens; then the Debian package, built and
+# tried in a clean chroot (scripts/package_check.sh).
+# Ends with one line over all of them, "all: N passed, M failed"; the status says the same.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -23,4 +24,9 @@ for preset in release debug clang asan; do
   ctest --preset "$preset" -j"$(nproc)" --output-junit "$file"
   results+=("$file")
 done
+# The package as a packager checks it, in a clean Debian 12 chroot: one test of its own.
+echo "== package"
+rm -f "$PWD/build/package/results.xml"
+scripts/package_check.sh "$PWD/build/package/results.xml"
+results+=("$PWD/build/package/results.xml")
 exec python3 scripts/count_results.py --failed "$broken" "${results[@]}"
