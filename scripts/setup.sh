@@ -9,7 +9,7 @@ packages=(
   libxkbcommon-x11-dev libfreetype-dev libfontconfig-dev libpng-dev fonts-dejavu-core xkb-data
   libgtest-dev libgmock-dev libbenchmark-dev
   libpam0g-dev libxcb-composite0-dev libxcb-xinput-dev
-  libx11-dev libxext-dev libxfixes-dev libxss-dev libxres-dev libxcomposite-dev xvfb xdotool openbox x11-xserver-utils x11-utils xclip
+  libx11-dev libxext-dev libxfixes-dev libxss-dev libxres-dev libxcomposite-dev libxtst-dev xvfb xdotool openbox x11-xserver-utils x11-utils xclip
   x11-xkb-utils xss-lock xautolock python3-dbusmock xinput xcompmgr picom
   dbus-daemon dbus-bin imagemagick python3
   dpkg-dev debhelper lintian fakeroot file groff-base desktop-file-utils librsvg2-bin

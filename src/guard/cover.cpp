@@ -758,13 +758,14 @@ bool Cover::Handle(xcb_generic_event_t* e, wire::Record& input) {
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT: {
         // A broken grab (a key of the layout's, a client that ended) shows as focus moving
-        // with the ungrab mode: the grabs are taken back at once. Focus another client moved
-        // away from us comes back, so that keys after a broken grab still reach nobody else.
+        // with the ungrab mode: the focus and the grabs are taken back at once. Focus another
+        // client moved away from us, grabbed or not, comes back as soon as we hear, so that
+        // keys after a broken grab reach nobody else.
         auto* f = reinterpret_cast<xcb_focus_in_event_t*>(e);
         if (f->mode == XCB_NOTIFY_MODE_UNGRAB) {
             Grab();
         } else if (e->response_type == XCB_FOCUS_OUT && f->event == Main().window) {
-            grabs_.Focus(Main().window);
+            grabs_.TakeFocus(Main().window);
         }
         return false;
     }

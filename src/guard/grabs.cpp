@@ -128,9 +128,10 @@ bool Grabs::TakeOthers(xcb_window_t window) {
     return all;
 }
 
+// The focus comes first: keys that arrive before the grabs go to it.
 bool Grabs::Take(xcb_window_t window) {
-    held_ = TakeCore(window) && TakeOthers(window);
     Focus(window);
+    held_ = TakeCore(window) && TakeOthers(window);
     return held_;
 }
 
@@ -141,8 +142,15 @@ void Grabs::Focus(xcb_window_t window) {
     bool ours = f && f->focus == window && f->revert_to == XCB_INPUT_FOCUS_NONE;
     std::free(f);
     if (!ours) {
-        xcb_set_input_focus(c_, XCB_INPUT_FOCUS_NONE, window, XCB_CURRENT_TIME);
+        TakeFocus(window);
     }
+}
+
+// Sent at once: until it reaches the server, the keys after a broken grab go where another
+// client put the focus.
+void Grabs::TakeFocus(xcb_window_t window) {
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_NONE, window, XCB_CURRENT_TIME);
+    xcb_flush(c_);
 }
 
 void Grabs::Release() {

@@ -21,6 +21,9 @@ class Grabs {
     void Focus(xcb_window_t window);
     // Gives the window the keyboard focus, with no window to fall back to, unless it has it.
 
+    void TakeFocus(xcb_window_t window);
+    // The same without asking first, for when the focus is known to have gone.
+
     void Release();
     // Lets go of all of them.
 

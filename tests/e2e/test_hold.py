@@ -54,6 +54,22 @@ class Held(ServerTest):
         self.assertEqual(self.keys_reached(typist), 0)
         self.assertIn("keys that break every grab", self.unlock(guard))
 
+    def test_the_focus_another_client_takes_comes_back_before_a_broken_grab(self):
+        self.x.call(["setxkbmap", "-option", "grab:break_actions"], check=True)
+        typist = self.typist()
+        window = self.x.call(["xdotool", "search", "--name", "^typist$"]).split()[0]
+        guard = self.start_saver()
+        # Another client gives the focus to the session while the grabs hold; a while later the
+        # chord breaks them and the keys come in the same batch.
+        for _ in range(3):
+            self.x.probe("break-and-type", window, "echo pwned")
+            wait_until(self.keyboard_held, what="the grabs taken back")
+            self.x.xdotool("key", "Escape")
+            wait_until(lambda: is_terrain(self.x.screenshot()), what="the lock, still there")
+        self.assertIsNone(guard.poll())
+        self.assertEqual(self.keys_reached(typist), 0)
+        self.unlock(guard)
+
     def test_a_window_that_raises_itself_without_pause_never_shows(self):
         guard = self.start_saver()
         raiser = self.x.start([PROBE, "window", "30"])

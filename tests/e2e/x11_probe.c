@@ -35,6 +35,10 @@
  *                        milliseconds since the last input
  *   x11_probe typist S   map a window of the session, give it the keyboard focus, print "ready",
  *                        then "key" for each key press it receives, for S seconds
+ *   x11_probe break-and-type ID TEXT
+ *                        give window ID the focus, and half a second later, in one batch of
+ *                        XTEST input: Ctrl+Alt+KP_Divide (which breaks every grab under
+ *                        grab:break_actions), then TEXT
  *   x11_probe send-keys ID KEYSYM...
  *                        send window ID a press and a release of each key with SendEvent, as
  *                        any client may (xdotool types through XTEST at the focused window)
@@ -56,6 +60,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/scrnsaver.h>
@@ -448,6 +453,31 @@ static int Typist(Display* d, int seconds) {
     return 0;
 }
 
+static void Tap(Display* d, KeySym sym, Bool press) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), press, CurrentTime);
+}
+
+static int BreakAndType(Display* d, Window w, const char* text) {
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    usleep(500000);
+    KeySym chord[] = {XK_Control_L, XK_Alt_L, XK_KP_Divide};
+    for (int i = 0; i < 3; ++i) {
+        Tap(d, chord[i], True);
+    }
+    for (int i = 2; i >= 0; --i) {
+        Tap(d, chord[i], False);
+    }
+    for (const char* c = text; *c; ++c) {
+        char name[2] = {*c, 0};
+        KeySym sym = *c == ' ' ? XK_space : XStringToKeysym(name);
+        Tap(d, sym, True);
+        Tap(d, sym, False);
+    }
+    XSync(d, False);
+    return 0;
+}
+
 static int SendKeys(Display* d, Window w, int count, char** names) {
     for (int i = 0; i < count; ++i) {
         XEvent e;
@@ -677,6 +707,9 @@ int main(int argc, char** argv) {
     }
     if (strcmp(argv[1], "typist") == 0 && argc == 3) {
         return Typist(d, atoi(argv[2]));
+    }
+    if (strcmp(argv[1], "break-and-type") == 0 && argc == 4) {
+        return BreakAndType(d, (Window)strtoul(argv[2], NULL, 0), argv[3]);
     }
     if (strcmp(argv[1], "send-keys") == 0 && argc >= 4) {
         return SendKeys(d, (Window)strtoul(argv[2], NULL, 0), argc - 3, argv + 3);
