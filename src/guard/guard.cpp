@@ -84,8 +84,10 @@ int Guard::Prepare() {
         return 1;
     }
     cover_.Asks(Asks());
-    if (config_.othersHoldLockFile && AnotherLockRuns()) {
-        return 0; // a second start while a lock runs changes nothing
+    // A second start while a lock runs changes nothing, whether the lock file told (it is held)
+    // or not (a lock started with another home or runtime folder has a file of its own).
+    if (config_.othersHoldLockFile ? AnotherLockRuns() : cover_.AnotherLockCovers(Asks())) {
+        return 0;
     }
     if (cover_.BreaksGrabs()) {
         std::fputs("dintels: the keyboard layout has keys that break every grab "

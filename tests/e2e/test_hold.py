@@ -4,7 +4,9 @@ session never leaves the screen open unsaid."""
 
 import fcntl
 import os
+import shutil
 import socket
+import tempfile
 import unittest
 
 from harness import (EXE, PROBE, SANITIZED, ServerTest, Stderr, XServer, is_terrain, prompt_at,
@@ -219,6 +221,19 @@ class Held(ServerTest):
             self.assertEqual(second.stderr.read(), b"")
             errors = self.unlock(guard)
         self.assertIn("locking it anyway", errors)
+
+    def test_a_second_lock_whose_lock_file_is_elsewhere_ends_at_once(self):
+        guard = self.start_saver()
+        # Another home and no runtime folder: the second start gets a lock file of its own.
+        home = tempfile.mkdtemp(prefix="dintels-other-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = dict(self.x.env, HOME=home)
+        del env["XDG_RUNTIME_DIR"]
+        second = self.x.start([EXE, "/s"], env=env)
+        wait_until(lambda: second.poll() is not None, what="the second start to end")
+        self.assertEqual(second.returncode, 0)
+        self.assertEqual(second.stderr.read(), b"")
+        self.unlock(guard)
 
     def test_the_mark_on_the_root_taken_away_or_changed_is_put_back(self):
         guard = self.start_saver()
