@@ -231,6 +231,10 @@ BOOL Check(HWND dialog) {
     }
     std::string typed = TakeField(dialog);
     bool answer = Login.phase == Phase::Question;
+    if (!answer && typed.empty()) {
+        MessageBeep(0); // no try: PAM would count an empty one against the account
+        return TRUE;
+    }
     if (!answer) {
         Login.said.clear(); // a new try: what was said of the last one goes
         Login.wrong = false;

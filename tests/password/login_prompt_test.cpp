@@ -122,7 +122,7 @@ TEST_F(LoginPromptTest, TheLockIsAskedAboutTheBytesAsTypedAndItsWordIsFinal) {
          "gr\xC3\xBC\xC3\x9F"
          "e-f\xC3\xBCr-j\xC3\xB6rg",
          VK_RETURN, 0, true},
-        {"empty", "", VK_RETURN, 0, true},
+        {"empty", "", VK_RETURN, 0, false},
         {"Escape", Gruesse, VK_ESCAPE, 0, false},
         {"255 bytes", longest, VK_RETURN, 1, true},
     };
@@ -132,12 +132,13 @@ TEST_F(LoginPromptTest, TheLockIsAskedAboutTheBytesAsTypedAndItsWordIsFinal) {
         password = c.result ? c.typed : Gruesse;
         TypeWhenReady(c.typed, c.finish);
         // A wrong try leaves the prompt; Escape ends it once it takes keys again.
-        Then([this] { return FieldTakesKeys() && host->tries.size() == 1; },
+        Then([this, &c] { return FieldTakesKeys() && host->tries.size() == (c.asked ? 1u : 0u); },
              [this] { Key(VK_ESCAPE); });
         EXPECT_EQ(Wake(), c.result) << c.name;
         EXPECT_EQ(host->tries,
                   c.asked ? std::vector<std::string>{c.typed} : std::vector<std::string>{})
             << c.name;
+        EXPECT_EQ(host->beeps > 0, c.typed.empty()) << c.name << ": an empty Enter only beeps";
         EXPECT_EQ(module::LiveProcInstances(), 0);
         EXPECT_EQ(message_queue::TimerCount(), 0) << c.name;
     }
