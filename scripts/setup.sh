@@ -13,7 +13,7 @@ packages=(
   x11-xkb-utils xss-lock xautolock python3-dbusmock xinput xcompmgr picom
   dbus-daemon dbus-bin imagemagick python3
   dpkg-dev debhelper lintian fakeroot file groff-base desktop-file-utils librsvg2-bin
-  debootstrap grim wtype foot swaylock weston
+  debootstrap grim wtype foot swaylock swayidle weston
 )
 
 missing=()

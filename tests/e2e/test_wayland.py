@@ -6,8 +6,8 @@ import os
 import re
 import time
 
-from harness import cpu_seconds, is_terrain, wait_until
-from wayland_harness import SESSION_WINDOW, WaylandTest
+from harness import is_terrain, wait_until
+from wayland_harness import SESSION_WINDOW, WaylandTest, tree_cpu_seconds
 
 COMMIT = re.compile(rb"-> wl_surface@\d+\.commit\(\)")
 
@@ -15,30 +15,6 @@ COMMIT = re.compile(rb"-> wl_surface@\d+\.commit\(\)")
 def read(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def tree_of(pid):
-    """A process and all its descendants."""
-    found, todo = [], [pid]
-    while todo:
-        found.append(todo.pop())
-        try:
-            for task in os.listdir(f"/proc/{found[-1]}/task"):
-                with open(f"/proc/{found[-1]}/task/{task}/children") as f:
-                    todo += map(int, f.read().split())
-        except OSError:
-            pass
-    return found
-
-
-def tree_cpu_seconds(pid):
-    total = 0.0
-    for member in tree_of(pid):
-        try:
-            total += cpu_seconds(member)
-        except OSError:
-            pass
-    return total
 
 
 class Saver(WaylandTest):

@@ -45,6 +45,11 @@ class Wlroots:
                                self.wl.outputs()), what="the desktop back")
         self.assertEqual(read(typed), "", "keys reached the session while locked")
 
+    def test_swayidle_runs_its_command_once_the_session_is_idle(self):
+        idle = os.path.join(self.wl.home, "idle")
+        self.wl.start(["swayidle", "-w", "timeout", "1", f"touch '{idle}'"])
+        wait_until(lambda: os.path.exists(idle), what="swayidle's command")
+
     def test_an_output_removed_leaves_the_layout(self):
         added = self.wl.add_output()
         self.assertEqual(len(self.wl.outputs()), 3)

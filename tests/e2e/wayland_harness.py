@@ -20,7 +20,7 @@ import tempfile
 import unittest
 import zlib
 
-from harness import ARTEFACTS, EXE, Screen, wait_until
+from harness import ARTEFACTS, EXE, Screen, cpu_seconds, wait_until
 from test_login import TestUser
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -75,6 +75,31 @@ def write_blank_cursors(folder, names=("default", "left_ptr")):
     for name in names:
         with open(os.path.join(cursors, name), "wb") as f:
             f.write(data)
+
+
+def tree_of(pid):
+    """A process and all its descendants."""
+    found, todo = [], [pid]
+    while todo:
+        found.append(todo.pop())
+        try:
+            for task in os.listdir(f"/proc/{found[-1]}/task"):
+                with open(f"/proc/{found[-1]}/task/{task}/children") as f:
+                    todo += map(int, f.read().split())
+        except OSError:
+            pass
+    return found
+
+
+def tree_cpu_seconds(pid):
+    """What a process and its descendants have run on a processor, in seconds."""
+    total = 0.0
+    for member in tree_of(pid):
+        try:
+            total += cpu_seconds(member)
+        except OSError:
+            pass
+    return total
 
 
 def mount_namespace(pid):
@@ -401,6 +426,7 @@ class WaylandTest(unittest.TestCase):
     """A compositor of a user made for the test, and the program where that user can run it."""
 
     COMPOSITOR = None
+    DEBUG = False  # the compositor's full log, as sway's -d writes it
     PASSWORD = "Salz7-Meer_weit"
 
     def setUp(self):
@@ -408,7 +434,7 @@ class WaylandTest(unittest.TestCase):
             require_tree()
         self.user = TestUser(self.PASSWORD)
         self.addCleanup(self.user.remove)
-        self.wl = Compositor(self.COMPOSITOR, self.user.name)
+        self.wl = Compositor(self.COMPOSITOR, self.user.name, debug=self.DEBUG)
         self.addCleanup(self.wl.close)
         self.bin = tempfile.mkdtemp(prefix="dintels-wl-bin-")
         self.addCleanup(shutil.rmtree, self.bin, True)
