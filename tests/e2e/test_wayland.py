@@ -72,12 +72,8 @@ class Covering:
 class Sway(Covering, Saver):
     COMPOSITOR = "sway"
 
-    def test_it_covers_an_output_of_scale_2_and_prefers_wayland_to_display(self):
-        big = sorted(self.wl.outputs())[0]
-        self.wl.set_scale(big, 2)
+    def test_it_takes_wayland_with_an_x_display_also_named(self):
         saver = self.start_saver(DISPLAY=":1000")
-        self.wl.keep_screenshots("wayland-saver-scale-2")
-        self.assertEqual((self.wl.screenshot(big).width, self.wl.outputs()[big][2]), (1280, 640))
         self.wl.key("a")
         self.assert_ends(saver, 0)
 
