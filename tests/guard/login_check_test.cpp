@@ -92,9 +92,14 @@ Step Settled(LoginCheck& check, std::uint32_t now, wire::Record& said) {
     return Step::Nothing;
 }
 
+// The verdict, past whatever the child says on the way: a real PAM stack may say a word, and a
+// question finds nobody to answer it.
 std::optional<bool> Settled(LoginCheck& check, std::uint32_t now) {
     wire::Record said;
-    Step step = Settled(check, now, said);
+    Step step;
+    while ((step = Settled(check, now, said)) == Step::Said) {
+        check.Answer("", 0, true, now);
+    }
     if (step == Step::Right || step == Step::Wrong) {
         return step == Step::Right;
     }
