@@ -129,6 +129,7 @@ void Guard::StartSaver(std::uint32_t now) {
 void Guard::SaverSaidHello(int socket) {
     saver_.TakeOver(socket);
     restarts_.SaidHello();
+    owing_ = false; // a new saver is in no try
     wire::Record settings;
     settings.kind = wire::RecordKind::Settings;
     settings.value = config_.protectedLock ? std::uint32_t(wire::Protected) : 0u;
@@ -258,6 +259,9 @@ void Guard::Tend(std::uint32_t now) {
 }
 
 void Guard::TendSaver(std::uint32_t now) {
+    if (owing_ && saver_.Ready() && saver_.Send(owed_)) {
+        owing_ = false;
+    }
     if (saver_.Running() && Due(now, lastBeat_, SilenceMs)) {
         bool began = saver_.Began();
         saver_.Kill();
@@ -397,7 +401,9 @@ int Guard::Answer(wire::Verdict verdict, std::uint32_t waitMs) {
     answer.kind = wire::RecordKind::Verdict;
     answer.value = std::uint32_t(verdict);
     answer.waitMs = waitMs;
-    saver_.Send(answer);
+    // A saver whose queue is full takes it a moment later: its prompt waits for this word.
+    owing_ = !saver_.Send(answer);
+    owed_ = answer;
     return -1;
 }
 

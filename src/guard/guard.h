@@ -73,7 +73,9 @@ class Guard {
     bool refused_ = false;       // the server still answers, but not with a connection
     std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
     bool saverLostDisplay_ = false; // the running saver said its X connection broke
-    pid_t server_ = 0;              // the X server's process, where the kernel can tell
+    wire::Record owed_;             // a verdict the saver's full queue did not take yet
+    bool owing_ = false;
+    pid_t server_ = 0; // the X server's process, where the kernel can tell
 };
 
 int Run(const Config& config);

@@ -34,7 +34,9 @@ constexpr UINT TickTimer = 1;
 constexpr UINT TickMs = 100;
 constexpr DWORD IdleMs = 30000; // a prompt left alone this long goes back to the saver
 constexpr DWORD RefusedShownMs = 2000;
-constexpr DWORD SilenceMs = 180000; // the lock answers long before; a prompt never waits forever
+// The lock answers a try within its checks' time (20 s of PAM's work): a prompt never waits
+// longer for a word that was lost.
+constexpr DWORD SilenceMs = 25000;
 
 enum class Phase {
     Ready,    // the field takes the password

@@ -164,7 +164,12 @@ class LoginLock(ServerTest):
         and the lock holds."""
         wait_until(lambda: f"({failures} failed while locked)" in self.log.text(), timeout=60,
                    what=f"wrong try {failures} judged")
-        wait_until(self.takes_keys, timeout=90, what="the field to take keys again")
+        try:
+            wait_until(self.takes_keys, timeout=90, what="the field to take keys again")
+        except AssertionError:
+            shot = self.x.keep_screenshot(f"login-refused-{failures}")
+            raise AssertionError(f"the field took no keys again (see {shot}); the lock said:\n"
+                                 f"{self.log.text()}") from None
         self.assertIsNone(lock.poll())
         self.assertTrue(self.keyboard_held())
         self.assertTrue(self.x.saver_windows())
