@@ -7,6 +7,7 @@ home folder at its own path, so that the clients on this machine reach the same 
 network namespace of its own, where the X sockets labwc opens for XWayland meet no X server's.
 weston is this machine's own."""
 
+import ctypes
 import glob
 import json
 import os
@@ -117,7 +118,8 @@ def processes_in(namespace):
     return found
 
 
-# Runs as root in the compositor's new mount namespace, then becomes the user in the tree.
+# Runs as root in the compositor's new namespaces and stays there as the first process of its
+# process namespace, whose end kills everything in it; the compositor runs as the user.
 ENTER_TREE = """set -e
 root=$1 home=$2 user=$3 group=$4; shift 4
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
@@ -126,8 +128,14 @@ mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount -t proc proc "$root/proc"
 mkdir -p "$root$home"
 mount --bind "$home" "$root$home"
-exec chroot --userspec="$user:$group" --groups="$group" "$root" "$@"
+chroot --userspec="$user:$group" --groups="$group" "$root" "$@" &
+wait $!
 """
+
+
+def die_with_parent():
+    """Asks the kernel to kill this process when the test that started it dies."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 class Compositor:
@@ -175,11 +183,11 @@ class Compositor:
                         f"--height={height}", "--idle-time=0", "--no-config"]
             else:
                 command = self.wlroots_command(debug)
-                argv = ["unshare", "--mount", "--net", "--propagation", "private", "sh", "-c",
-                        ENTER_TREE, "sh", ROOT, self.home, str(self.uid), str(self.gid), "env",
+                argv = ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child",
+                        "--propagation", "private", "sh", "-c", ENTER_TREE, "sh", ROOT, self.home, str(self.uid), str(self.gid), "env",
                         "-i", *self.assignments(), *command]
             return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                    start_new_session=True)
+                                    start_new_session=True, preexec_fn=die_with_parent)
         finally:
             log.close()
 
