@@ -16,7 +16,7 @@ import tempfile
 import time
 import unittest
 
-from harness import ARTEFACTS, EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, wait_until
+from harness import EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, prompt_at, wait_until
 
 PASSWORD = "Kalt3-Wasser_tief"
 STORED = "Letmein 7"
@@ -150,10 +150,17 @@ class LoginLock(ServerTest):
         stood above the field then."""
         self.x.xdotool("type", text[0])
         wait_until(self.prompt_shown, what="the password prompt")
-        shown = label(self.x.screenshot())
+        shown = wait_until(self.label_written, what="the field's label")
         self.x.xdotool("type", "--delay", "30", text[1:])
         self.x.xdotool("key", "Return")
         return shown
+
+    def label_written(self):
+        """The label above the field, once it is drawn (a prompt may show before all of it is)."""
+        shot = self.x.screenshot()
+        written = label(shot)
+        return written if prompt_at(shot, shot.width // 2, shot.height // 2) and any(
+            p[0] < 100 for p in written) else None
 
     def takes_keys(self):
         shot = self.x.screenshot()
@@ -334,7 +341,8 @@ class PamStacks(LoginLock):
     def question_shown(self, password_label):
         """PAM's own question stands above the field, and the field takes its answer."""
         shot = self.x.screenshot()
-        return label(shot) != password_label and field_colour(shot) == WHITE
+        written = self.label_written()
+        return written and written != password_label and field_colour(shot) == WHITE
 
     def test_a_second_question_shown_or_hidden_and_the_modules_messages(self):
         fields = {}
