@@ -12,6 +12,7 @@
 #include "framework/program_state.h"
 #include "framework/saver_main.h"
 #include "host/wayland/wayland_host.h"
+#include "host/wayland_guarded/lock_host.h"
 #include "host/x11/desktop_host.h"
 #include "host/x11/guarded_host.h"
 #include "host/x11/hack_host.h"
@@ -46,7 +47,7 @@ void StartProgram(win16::Host& host, const cli::Options& o) {
 }
 
 // Runs the saver into the window it is given, afresh at each new size of that window.
-int RunSaver(X11Host& display, const cli::Options& o) {
+template <class Display> int RunSaver(Display& display, const cli::Options& o) {
     do {
         StartProgram(display, o);
         win16::HINSTANCE instance = win16::LoadProgramModule(&resources::DintelsModule());
@@ -77,6 +78,23 @@ int RunHack(const cli::Options& o) {
     return RunSaver(*display, o);
 }
 
+// A saver that said hello hears from the guard within this.
+constexpr int FirstWordMs = 10000;
+
+template <class Display>
+int RunUnderLock(std::unique_ptr<Display> display, const std::string& error,
+                 const cli::Options& o) {
+    if (!display) {
+        return Fail(error);
+    }
+    int status = RunSaver(*display, o);
+    // The program closed its screen after a wake: the end of a lock that asks no password.
+    if (status == 0 && !display->AskedToQuit()) {
+        display->EndLock();
+    }
+    return status;
+}
+
 // The saver proper, started afresh by the lock's guard: it draws and asks for the password,
 // and the guard holds the screen and the input and judges the password.
 int RunGuardedSaver(const cli::Options& o) {
@@ -86,19 +104,15 @@ int RunGuardedSaver(const cli::Options& o) {
         return Fail(error);
     }
     wire::Record settings;
-    std::unique_ptr<host::x11::GuardedHost> display =
-        host::x11::GuardedHost::Open(link, settings, error);
-    if (!display) {
-        return Fail(error);
+    if (!wire::WaitForRecord(link, settings, wire::RecordKind::Settings, FirstWordMs)) {
+        return Fail("the lock's guard sent no settings");
     }
     // The guard keeps the password; the saver only needs to know whether to ask for one.
     cli::KeepProtectionForTheLock(settings.value & wire::Protected);
-    int status = RunSaver(*display, o);
-    // The program closed its screen after a wake: the end of a lock that asks no password.
-    if (status == 0 && !display->AskedToQuit()) {
-        display->EndLock();
+    if (settings.value & wire::Wayland) {
+        return RunUnderLock(host::wayland_guarded::LockHost::Open(link, settings, error), error, o);
     }
-    return status;
+    return RunUnderLock(host::x11::GuardedHost::Open(link, settings, error), error, o);
 }
 
 // The saver that asks no password, on a Wayland compositor: it draws and wakes in this process,
@@ -183,6 +197,10 @@ int main(int argc, char** argv) {
             return RunWaylandSaver(o);
         }
         return cli::StartLock(o, argc, argv);
+    }
+    if (o.daemonize) {
+        std::fputs("dintels: --daemonize goes with --lock or /s\n", stderr);
+        return 2;
     }
     return RunDesktop(o);
 }

@@ -20,6 +20,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +120,45 @@ wire::LockStart ReadSettings(bool login) {
     return start;
 }
 
+// --daemonize: the caller's process waits only until the guard says the screen is locked, and
+// exits with 0 then, or with the guard's own status if it ended before; the lock goes on in a
+// child of a session of its own, whose standard input and output are /dev/null. Returns the
+// descriptor the guard says it on, in that child.
+int Daemonize() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        close(ready[0]);
+        setsid();
+        // Nothing reads or waits for our output but the log: standard error stays.
+        if (int null = open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            close(null);
+        }
+        return ready[1];
+    }
+    close(ready[1]);
+    char locked = 0;
+    ssize_t n;
+    do {
+        n = read(ready[0], &locked, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1) {
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
 } // namespace
 
 bool UnguardedOnWayland() {
@@ -139,7 +179,9 @@ int StartLock(const Options& options, int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0); // from the start: no other process of the user may trace the lock
     int sleepLock = TakeSleepLock();
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool onWayland = wayland && *wayland;
+    if ((!display || !*display) && !onWayland) {
         return Fail("needs an X display (DISPLAY is not set)");
     }
     // Settings that cannot be read cannot say whether to ask a password: no lock is better
@@ -152,12 +194,13 @@ int StartLock(const Options& options, int argc, char** argv) {
         return Fail("cannot lock the screen: " + reason);
     }
     wire::LockStart start = ReadSettings(options.lock);
-    // Under Wayland an X client's grabs hold X clients only: a lock there would be none.
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((start.flags & wire::StartProtected) && wayland && *wayland) {
+    // Under Wayland an X client's grabs hold X clients only: a lock that asks a password is
+    // the compositor's own session lock, which the guard holds.
+    if ((start.flags & wire::StartProtected) && onWayland) {
+        start.flags |= wire::StartWayland;
+    } else if (!display || !*display) {
         explicit_bzero(&start, sizeof start);
-        return Fail("this is a Wayland session (WAYLAND_DISPLAY is set), where an X program "
-                    "cannot hold the keyboard, so the screen is not locked");
+        return Fail("needs an X display (DISPLAY is not set)");
     }
     if (std::string reason; (start.flags & wire::StartProtected) && !UnlimitedTime(reason)) {
         explicit_bzero(&start, sizeof start);
@@ -186,11 +229,18 @@ int StartLock(const Options& options, int argc, char** argv) {
         return Fail(std::string("cannot start the lock: ") + std::strerror(errno));
     }
     bool kept = cli::KeepInstanceLockAcrossExec(start.lockFiles);
+    int ready = options.daemonize ? Daemonize() : -1;
+    if (options.daemonize && ready < 0) {
+        explicit_bzero(&start, sizeof start);
+        return Fail(std::string("cannot start the lock: ") + std::strerror(errno));
+    }
+    start.ready = ready;
     bool written = wire::WriteLockStart(pipe[1], start);
     explicit_bzero(&start, sizeof start);
     close(pipe[1]);
     std::string guard = GuardPath(program);
-    if (!kept || !written || !Inherit(pipe[0]) || !Inherit(sleepLock) || !Inherit(self)) {
+    if (!kept || !written || !Inherit(pipe[0]) || !Inherit(sleepLock) || !Inherit(self) ||
+        !Inherit(ready)) {
         return Fail(std::string("cannot start the lock: ") + std::strerror(errno));
     }
     std::string fd = std::to_string(pipe[0]);

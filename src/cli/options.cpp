@@ -85,14 +85,15 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
             return true;
         };
         if (name == "--help" || name == "--version" || name == "--guarded-saver" ||
-            name == "--lock") {
+            name == "--lock" || name == "--daemonize") {
             if (inlineValue) {
                 return {std::nullopt, name + " takes no value"};
             }
-            (name == "--help"      ? o.help
-             : name == "--version" ? o.version
-             : name == "--lock"    ? o.lock
-                                   : o.guardedSaver) = true;
+            (name == "--help"        ? o.help
+             : name == "--version"   ? o.version
+             : name == "--lock"      ? o.lock
+             : name == "--daemonize" ? o.daemonize
+                                     : o.guardedSaver) = true;
         } else if (name == "--render" || name == "--heights") {
             if (!needValue() || value.empty()) {
                 return {std::nullopt, name + " needs a file name"};
@@ -168,6 +169,11 @@ ParseResult ParseArguments(const std::vector<std::string>& args) {
     if (o.lock && commandSeen) {
         return {std::nullopt, "--lock takes no command text, not '" + o.command + "'"};
     }
+    if (o.daemonize && (o.hack != Options::Hack::None || !o.renderPath.empty())) {
+        return {std::nullopt,
+                "--daemonize goes with --lock or /s, not with --root, --window, --window-id or "
+                "--render"};
+    }
     if (o.resetMinutes && o.hack == Options::Hack::None) {
         return {std::nullopt,
                 "--reset-minutes and --no-reset need --root, --window-id or --window"};
@@ -213,6 +219,9 @@ std::string HelpText() {
            "Options:\n"
            "  --lock               lock the screen: the saver full screen until the login\n"
            "                       password of the user who runs it is typed (through PAM)\n"
+           "  --daemonize          with --lock or /s: exit with status 0 once the screen is\n"
+           "                       locked, the lock going on in the background (for\n"
+           "                       swayidle, as swaylock's -f)\n"
            "  -h, --help           show this text and exit\n"
            "  -V, --version        show the version and exit\n"
            "  --render FILE.png    run the saver without a display and write the screen\n"
@@ -255,7 +264,12 @@ std::string HelpText() {
            "the settings say. Have the session start it, for example:\n"
            "  xss-lock -l -- dintels --lock    on idle, suspend and loginctl lock-session\n"
            "  xautolock -locker 'dintels --lock'\n"
-           "and lock at once with 'xset s activate' (under xss-lock) or 'dintels --lock'.\n";
+           "  swayidle -w timeout 300 'dintels --lock --daemonize' \\\n"
+           "    before-sleep 'dintels --lock --daemonize'    on Wayland\n"
+           "and lock at once with 'xset s activate' (under xss-lock) or 'dintels --lock'.\n"
+           "On Wayland the lock is the compositor's own session lock (ext-session-lock-v1:\n"
+           "sway, labwc, Hyprland, river, niri, wayfire, COSMIC); where the compositor has\n"
+           "none (GNOME, KDE Plasma, weston) a lock that asks a password is refused.\n";
 }
 
 } // namespace cli

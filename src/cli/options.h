@@ -26,6 +26,7 @@ struct Options {
     std::optional<unsigned> resetMinutes; // hack modes: minutes between resets, 0 for never
     std::string command;                  // passed to SaverMain as it stands
     bool lock = false;         // --lock: the saver as a lock by the user's login password
+    bool daemonize = false;    // --daemonize: return once the screen is locked, the lock going on
     bool guardedSaver = false; // started by the lock's guard, whose socket is descriptor 3
 };
 

@@ -4,7 +4,8 @@
 #include "guard/guard.h"
 
 #include "guard/clock.h"
-#include "guard/display_socket.h"
+#include "guard/wayland/session_lock.h"
+#include "guard/x_screen.h"
 
 #include <csignal>
 #include <cstdio>
@@ -23,23 +24,26 @@
 namespace guard {
 namespace {
 
-constexpr std::uint32_t RetryGrabMs = 100;  // while another client holds the input
-constexpr std::uint32_t RegrabMs = 1000;    // even when nothing seems wrong
-constexpr std::uint32_t IdleMs = 1000;      // the longest sleep of a lock that holds
-constexpr std::uint32_t CheckMs = 1000;     // is the cover still whole and on top?
-constexpr int EventsPerTurn = 1024;         // then the saver and the signals have their turn
-constexpr std::uint32_t SilenceMs = 5000;   // a saver this long without a heartbeat is hung
-constexpr std::uint32_t StallMs = 2500;     // a turn this long: we were held up ourselves
-constexpr std::uint32_t GoneMs = 2000;      // a server whose socket is shut this long is gone
-constexpr std::uint32_t OtherLockMs = 1000; // a lock that holds the lock file covers within it
+constexpr std::uint32_t BusyMs = 100;     // the loop's turn while the lock is not settled
+constexpr std::uint32_t IdleMs = 1000;    // the longest sleep of a lock that holds
+constexpr int EventsPerTurn = 1024;       // then the saver and the signals have their turn
+constexpr std::uint32_t SilenceMs = 5000; // a saver this long without a heartbeat is hung
+constexpr std::uint32_t StallMs = 2500;   // a turn this long: we were held up ourselves
 // Records read from a saver that is still running before the screen is tended again.
 constexpr int RecordsPerWake = 64;
+
+std::unique_ptr<Screen> MakeScreen(bool wayland) {
+    if (wayland) {
+        return std::make_unique<SessionLock>();
+    }
+    return std::make_unique<XScreen>();
+}
 
 } // namespace
 
 Guard::Guard(const Config& config)
-    : config_(config), sleepLock_(config.sleepLock),
-      judge_(config.stored, config.check, config.loginUser) {}
+    : config_(config), sleepLock_(config.sleepLock), ready_(config.ready),
+      screen_(MakeScreen(config.wayland)), judge_(config.stored, config.check, config.loginUser) {}
 
 // What it takes to open this lock: a lock that asks less is no lock to leave the screen to.
 std::uint32_t Guard::Asks() const {
@@ -68,51 +72,8 @@ int Guard::Prepare() {
         std::fputs("dintels: cannot prepare the lock (its signals)\n", stderr);
         return 1;
     }
-    cover_.Backdrop(config_.backdrop);
-    if (!cover_.Connect()) {
-        const char* display = std::getenv("DISPLAY");
-        std::fprintf(stderr, "dintels: cannot open the X display '%s'\n", display ? display : "");
-        return 1;
-    }
-    server_ = PeerPid(cover_.Descriptor());
-    // A screen the saver cannot draw on would stay black with no way to unlock it.
-    if (int depth = 0; !cover_.Drawable(depth)) {
-        std::fprintf(stderr,
-                     "dintels: cannot lock this X display: its colours (depth %d) are not true "
-                     "colour of 16 or 32 bits a pixel\n",
-                     depth);
-        return 1;
-    }
-    cover_.Asks(Asks());
-    // A second start while a lock runs changes nothing, whether the lock file told (it is held)
-    // or not (a lock started with another home or runtime folder has a file of its own).
-    if (config_.othersHoldLockFile ? AnotherLockRuns() : cover_.AnotherLockCovers(Asks())) {
-        return 0;
-    }
-    if (cover_.BreaksGrabs()) {
-        std::fputs("dintels: the keyboard layout has keys that break every grab "
-                   "(grab:break_actions); the lock takes its grabs back at once\n",
-                   stderr);
-    }
-    cover_.Make();
-    cover_.Grab();
-    return -1;
-}
-
-// Another process holds the lock file: a lock of ours covers the display within a second, or
-// the file proves nothing and the screen is locked all the same.
-bool Guard::AnotherLockRuns() {
-    std::uint32_t start = Now();
-    do {
-        if (cover_.AnotherLockCovers(Asks())) {
-            return true;
-        }
-        poll(nullptr, 0, int(RetryGrabMs));
-    } while (!Due(Now(), start, OtherLockMs));
-    std::fputs("dintels: another process holds the lock file, but no lock covers the display "
-               "that asks as much; locking it anyway\n",
-               stderr);
-    return false;
+    screen_->Backdrop(config_.backdrop);
+    return screen_->Open(Asks(), config_.othersHoldLockFile);
 }
 
 void Guard::StartSaver(std::uint32_t now) {
@@ -133,6 +94,9 @@ void Guard::SaverSaidHello(int socket) {
     wire::Record settings;
     settings.kind = wire::RecordKind::Settings;
     settings.value = config_.protectedLock ? std::uint32_t(wire::Protected) : 0u;
+    if (config_.wayland) {
+        settings.value |= wire::Wayland;
+    }
     if (config_.loginUser) {
         settings.value |= wire::Login;
         settings.length = std::uint32_t(strnlen(config_.loginUser, UserNameMax));
@@ -140,8 +104,8 @@ void Guard::SaverSaidHello(int socket) {
     }
     saver_.Send(settings);
     TellSaverTheTally();
-    cover_.TakeRemade();
-    TellSaverWhereToDraw();
+    screen_->TakeRemade();
+    screen_->TellSaver(saver_);
 }
 
 // How many tries failed since the lock began, for the next prompt to say.
@@ -156,18 +120,8 @@ void Guard::TellSaverTheTally() {
     saver_.Send(tally);
 }
 
-void Guard::TellSaverWhereToDraw() {
-    cover_.Sync();
-    wire::Record r;
-    r.kind = wire::RecordKind::Parent;
-    r.window = cover_.Window();
-    r.value = cover_.Below();
-    r.width = cover_.Width();
-    r.height = cover_.Height();
-    saver_.Send(r);
-}
-
 void Guard::SaverEnded(const char* how, bool began, std::uint32_t now) {
+    screen_->SaverGone();
     // Another client may kill the saver's connection as often as it likes: that is no crash.
     if (std::exchange(saverLostDisplay_, false)) {
         restarts_.Spared(now);
@@ -184,7 +138,7 @@ void Guard::SaverEnded(const char* how, bool began, std::uint32_t now) {
     }
     restarts_.Crashed(now);
     if (restarts_.Stopped()) {
-        cover_.Backdrop(0); // no saver is coming to draw: black
+        screen_->Backdrop(0); // no saver is coming to draw: black
         std::fprintf(stderr,
                      "dintels: the saver %s, %d times within a minute; the screen stays locked"
                      " (to end the lock, kill process %d from another console)\n",
@@ -200,61 +154,30 @@ void Guard::SaverEnded(int status, bool began, std::uint32_t now) {
     SaverEnded(how, began, now);
 }
 
-// Another client may kill our connection, and shut others out or fill the server meanwhile:
-// as long as the server's socket still takes connections, we ask again every 100 ms.
-bool Guard::Reconnect(std::uint32_t now) {
-    if (!lost_) {
-        lost_ = true;
-        lastHeard_ = now;
-        cover_.Disconnect();
-    }
-    if (Due(now, lastAttempt_, RetryGrabMs)) {
-        lastAttempt_ = now;
-        if (cover_.Connect(true)) {
-            // A new server in the old one's place is another session: this lock is over.
-            if (server_ && PeerPid(cover_.Descriptor()) != server_) {
-                cover_.Disconnect();
-                return false;
-            }
-            lost_ = refused_ = false;
-            cover_.Make();
-            cover_.Grab();
-            return true;
-        }
-        if (ServerListening(std::getenv("DISPLAY"), server_)) {
-            lastHeard_ = now;
-            if (!refused_) {
-                refused_ = true;
-                std::fputs("dintels: the X display takes no new connection now; asking again\n",
-                           stderr);
-            }
-        }
-    }
-    return !Due(now, lastHeard_, GoneMs);
-}
-
 void Guard::Tend(std::uint32_t now) {
-    if (lost_) {
-        TendSaver(now);
-        return;
-    }
-    if (Due(now, lastGrab_, cover_.Held() ? RegrabMs : RetryGrabMs)) {
-        lastGrab_ = now;
-        cover_.Grab();
-        cover_.Raise();
-    }
-    if (Due(now, lastCheck_, CheckMs)) {
-        lastCheck_ = now;
-        cover_.Check();
-    }
-    cover_.RaiseIfWanted(now);
-    if (cover_.Held() && sleepLock_ >= 0) {
-        close(sleepLock_); // locked: the system may go to sleep now
-        sleepLock_ = -1;
+    if (!screen_->Broken()) {
+        screen_->Tend(now);
+        if (screen_->Held()) {
+            SayLocked();
+        }
     }
     TendSaver(now);
-    if (saver_.Ready() && cover_.TakeRemade()) {
-        TellSaverWhereToDraw();
+    if (saver_.Ready() && screen_->TakeRemade()) {
+        screen_->TellSaver(saver_);
+    }
+}
+
+// Locked: the system may go to sleep now, and whoever waits for the lock to hold may go on.
+void Guard::SayLocked() {
+    if (sleepLock_ >= 0) {
+        close(sleepLock_);
+        sleepLock_ = -1;
+    }
+    if (ready_ >= 0) {
+        static const char locked = 1;
+        [[maybe_unused]] ssize_t n = write(ready_, &locked, 1);
+        close(ready_);
+        ready_ = -1;
     }
 }
 
@@ -268,7 +191,7 @@ void Guard::TendSaver(std::uint32_t now) {
         SaverEnded("stopped answering", began, now);
     }
     // A saver starts only where it can be told where to draw.
-    if (!lost_ && !saver_.Running() && restarts_.Due(now)) {
+    if (!screen_->Broken() && !saver_.Running() && restarts_.Due(now)) {
         StartSaver(now);
     }
 }
@@ -351,8 +274,9 @@ int Guard::OnSaverRecord(wire::Record& r, std::uint32_t now) {
         lastBeat_ = now;
         return -1;
     case wire::RecordKind::Window:
+    case wire::RecordKind::Damage:
         lastBeat_ = now;
-        cover_.AdoptSaverWindow(r.window);
+        screen_->OnSaverRecord(r);
         return -1;
     case wire::RecordKind::Lost:
         saverLostDisplay_ = true;
@@ -411,16 +335,15 @@ int Guard::HandleDisplay() {
     wire::Record input;
     int taken = 0;
     displayBehind_ = false;
-    while (xcb_generic_event_t* e = cover_.NextEvent()) {
-        bool held = cover_.Handle(e, input);
-        std::free(e);
+    bool held = false;
+    while (screen_->Next(input, held)) {
         bool press = input.pressed && (input.kind == wire::RecordKind::Key ||
                                        input.kind == wire::RecordKind::Button);
         // After a wrong try, what is typed until the next one may be judged is thrown away, and
         // so is what is typed while PAM works; the saver hears only that a key was refused.
         std::uint32_t now = Now();
         bool dropped = judge_.Drops(input, now);
-        if (held && cover_.SaverShown() && saver_.Running()) {
+        if (held && screen_->SaverShown() && saver_.Running()) {
             if (dropped && input.kind == wire::RecordKind::Key) {
                 wire::Record refused;
                 refused.kind = wire::RecordKind::Refused;
@@ -442,19 +365,19 @@ int Guard::HandleDisplay() {
             break;
         }
     }
-    cover_.Settle();
+    screen_->Settle();
     return -1;
 }
 
 int Guard::Finish(int status) {
     saver_.Kill();
-    cover_.Remove();
-    cover_.Disconnect();
+    screen_->Release();
     return status;
 }
 
 void Guard::DieBy(int signal) {
-    Finish(0);
+    saver_.Kill();
+    screen_->Abandon();
     std::signal(signal, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -470,17 +393,17 @@ int Guard::PollTimeout() const {
     if (displayBehind_) {
         return 0; // events already read wait in the connection, where poll cannot see them
     }
-    if (cover_.RaiseWanted()) {
-        return int(RaiseGapMs);
+    if (int soon = screen_->WakeWithinMs(); soon >= 0) {
+        return soon;
     }
-    bool settled = !lost_ && cover_.Held() && (saver_.Ready() || restarts_.Stopped()) &&
-                   judge_.Descriptor() < 0;
-    return int(settled ? IdleMs : RetryGrabMs);
+    bool settled =
+        screen_->Held() && (saver_.Ready() || restarts_.Stopped()) && judge_.Descriptor() < 0;
+    return int(settled ? IdleMs : BusyMs);
 }
 
 int Guard::Run() {
     if (int status = Prepare(); status >= 0) {
-        cover_.Disconnect(); // a lock that never began keeps nothing of its connection
+        screen_.reset(); // a lock that never began keeps nothing of its connection
         return status;
     }
     for (;;) {
@@ -491,18 +414,21 @@ int Guard::Run() {
             lastBeat_ = now;
         }
         turnAt_ = now;
-        if (cover_.Broken() && !Reconnect(now)) {
+        if (screen_->Broken() && !screen_->Reconnect(now)) {
             saver_.Kill();
-            cover_.Disconnect();
-            std::fputs("dintels: lost the X display\n", stderr);
+            std::fprintf(stderr, "dintels: lost the %s\n", screen_->Name());
             return 1;
+        }
+        if (int status = screen_->Ended(); status >= 0) {
+            saver_.Kill();
+            return status;
         }
         Tend(now);
         // Round trips above may have read events the socket no longer shows.
         if (int status = HandleDisplay(); status >= 0) {
             return status;
         }
-        pollfd fds[4] = {{lost_ ? -1 : cover_.Descriptor(), POLLIN, 0},
+        pollfd fds[4] = {{screen_->Descriptor(), POLLIN, 0},
                          {signals_, POLLIN, 0},
                          {saver_.Running() ? saver_.Socket() : -1, POLLIN, 0},
                          {judge_.Descriptor(), POLLIN, 0}};

@@ -2,18 +2,21 @@
 // and judges every password typed at the saver's prompt.
 #pragma once
 
-#include "guard/cover.h"
 #include "guard/judge.h"
 #include "guard/restarts.h"
 #include "guard/saver_process.h"
+#include "guard/screen.h"
 #include "wire/records.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace guard {
 
 struct Config {
     int sleepLock = -1;              // xss-lock's descriptor, closed once locked
+    int ready = -1;                  // a byte is written to it, and it is closed, once locked
+    bool wayland = false;            // the session lock of a Wayland compositor, not X's covers
     bool protectedLock = true;       // the settings asked for a password when the lock began
     const char* stored = "";         // the stored password, scrambled, as it was then
     const char* check = "";          // and its check
@@ -38,16 +41,14 @@ class Guard {
 
   private:
     int Prepare();
-    bool AnotherLockRuns();
     std::uint32_t Asks() const;
     void StartSaver(std::uint32_t now);
     void SaverSaidHello(int socket);
-    void TellSaverWhereToDraw();
     void TellSaverTheTally();
     void SaverEnded(const char* how, bool began, std::uint32_t now);
     void SaverEnded(int status, bool began, std::uint32_t now);
-    bool Reconnect(std::uint32_t now);
     void Tend(std::uint32_t now);
+    void SayLocked();
     void TendSaver(std::uint32_t now);
     int HandleSignal(std::uint32_t now);
     int HandleSaver(std::uint32_t now, bool ended);
@@ -60,22 +61,18 @@ class Guard {
     [[noreturn]] void DieBy(int signal);
 
     const Config& config_;
-    int sleepLock_;
+    int sleepLock_, ready_;
     int signals_ = -1;
-    Cover cover_;
+    std::unique_ptr<Screen> screen_;
     SaverProcess saver_;
     guard::Judge judge_;
     Restarts restarts_;
-    std::uint32_t lastBeat_ = 0, lastGrab_ = 0, lastCheck_ = 0;
-    std::uint32_t turnAt_ = 0;   // when the last turn of the loop began
-    bool lost_ = false;          // our connection is gone and not yet made again
-    bool displayBehind_ = false; // events are left to take in the next turn
-    bool refused_ = false;       // the server still answers, but not with a connection
-    std::uint32_t lastAttempt_ = 0, lastHeard_ = 0;
+    std::uint32_t lastBeat_ = 0;
+    std::uint32_t turnAt_ = 0;      // when the last turn of the loop began
+    bool displayBehind_ = false;    // events are left to take in the next turn
     bool saverLostDisplay_ = false; // the running saver said its X connection broke
     wire::Record owed_;             // a verdict the saver's full queue did not take yet
     bool owing_ = false;
-    pid_t server_ = 0; // the X server's process, where the kernel can tell
 };
 
 int Run(const Config& config);

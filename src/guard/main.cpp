@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
         config.loginUser = user;
     }
     config.sleepLock = start.sleepLock;
+    config.ready = start.ready;
+    config.wayland = start.flags & wire::StartWayland;
     config.protectedLock = start.flags & wire::StartProtected;
     config.othersHoldLockFile = start.flags & wire::StartOthersLockFile;
     config.stored = start.password;

@@ -142,6 +142,10 @@ bool SaverProcess::Send(const wire::Record& record) {
     return wire::SendRecord(socket_, record);
 }
 
+bool SaverProcess::SendWith(const wire::Record& record, int fd) {
+    return ready_ && wire::SendRecordWith(socket_, record, fd);
+}
+
 bool SaverProcess::Behind() const {
     int queued = 0;
     return sendLimit_ > 0 && ioctl(socket_, SIOCOUTQ, &queued) == 0 && queued > sendLimit_ / 2;

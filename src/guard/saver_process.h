@@ -38,6 +38,9 @@ class SaverProcess {
     // Nothing goes to a saver that has not said hello. Pointer moves give way to keys: one that
     // has fallen behind gets no moves until it has read half of what waits for it.
 
+    bool SendWith(const wire::Record& record, int fd);
+    // The same with a descriptor, whose copy the saver gets.
+
     bool Ended() const;
     // It has ended, and waits to be reaped.
 

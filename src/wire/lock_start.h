@@ -15,6 +15,7 @@ enum LockStartFlags : std::uint32_t {
     StartProtected = 1,      // the settings ask for a password on wake
     StartOthersLockFile = 2, // another process holds the instance-lock file
     StartLogin = 4,          // --lock: the user's login password, through PAM; none is stored
+    StartWayland = 8,        // the session lock of the Wayland compositor, not the X display
 };
 
 // A lock file the program holds, which the guard removes when the lock ends well.
@@ -33,6 +34,7 @@ struct LockStart {
     std::int32_t program = -1;   // the program's own file, to start each saver from
     std::uint32_t backdrop = 0;  // 0xRRGGBB: the colour the saver's screen starts in
     HeldLockFile lockFiles[2];   // the instance-lock files, unused ones with file -1
+    std::int32_t ready = -1;     // a pipe to write a byte to once locked (--daemonize), or -1
 };
 
 static_assert(sizeof(LockStart) <= PIPE_BUF, "one write to a pipe takes it whole");

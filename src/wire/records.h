@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -16,8 +18,9 @@ namespace wire {
 enum class RecordKind : std::uint8_t {
     // From the guard to the saver.
     Settings = 1, // value: SettingsFlags; text: the user's name
-    Parent = 2,   // window, width, height: the covering window to draw in; value: the window
-                  // below it on the root, to draw the same in, or 0
+    Parent = 2,   // X: window, width, height: the covering window to draw in; value: the window
+                  // below it on the root, to draw the same in, or 0. Wayland: width, height of
+                  // the outputs' layout; the Output records just before it are all of it
     Key = 3,      // pressed, code, state
     Motion = 4,   // x, y, state
     Button = 5,   // pressed, code, x, y, state
@@ -29,6 +32,11 @@ enum class RecordKind : std::uint8_t {
                   // while a login check works
     Tally = 10,   // code: wrong tries since the lock began; value: when the last was made, in
                   // seconds since 1970
+    // From the guard to a saver on Wayland, each with one descriptor.
+    Output = 11, // value: the output's number; window: its buffer's generation; x, y: its place
+                 // in the layout; width, height: its size. The descriptor: its pixels, shared
+                 // memory of width x height 32-bit pixels 0x00RRGGBB, rows width apart
+    Keymap = 12, // value: the bytes of the compositor's keymap (text, xkb v1) in the descriptor
     // From the saver to the guard.
     Hello = 15,     // with a socket of the saver's own making: all the rest goes over it
     Window = 16,    // window: the saver's own window inside the covering one or the one below
@@ -38,6 +46,8 @@ enum class RecordKind : std::uint8_t {
     Try = 20,       // text: a password as typed, for the guard to judge
     Reply = 21,     // text: the answer to the login check's Question; value: 1 when the person
                     // gave up the try instead
+    Damage = 22,    // Wayland: value, window: an output and its buffer's generation, as in
+                    // Output; x, y, width, height: what was drawn there, to show
 };
 
 // How a Question shows what is typed, and what a Message is.
@@ -48,6 +58,7 @@ enum MessageStyle : std::uint32_t { Info = 0, Error = 1 };
 enum SettingsFlags : std::uint32_t {
     Protected = 1, // a password is asked on wake
     Login = 2,     // the user's login password, not the stored one
+    Wayland = 4,   // the guard holds a Wayland compositor's session lock: draw into its memory
 };
 
 enum class Verdict : std::uint32_t {
@@ -63,11 +74,12 @@ struct Record {
     std::uint8_t pressed = 0;  // Key, Button: 1 pressed, 0 released
     std::uint16_t state = 0;   // Key, Motion, Button: the X modifier and group state
     std::uint32_t code = 0;    // Key: the X key code; Button: the X button number; Tally
-    std::uint32_t window = 0;  // Parent, Window
-    std::int16_t x = 0, y = 0; // Motion, Button: root coordinates
-    std::uint16_t width = 0;   // Parent
-    std::uint16_t height = 0;  // Parent
-    std::uint32_t value = 0;   // Settings, Verdict, Parent, Question, Message, Tally, Reply
+    std::uint32_t window = 0;  // Parent, Window, Output, Damage
+    std::int16_t x = 0, y = 0; // Motion, Button: root coordinates; Output, Damage
+    std::uint16_t width = 0;   // Parent, Output, Damage
+    std::uint16_t height = 0;  // Parent, Output, Damage
+    std::uint32_t value = 0;   // Settings, Verdict, Parent, Question, Message, Tally, Reply,
+                               // Output, Keymap, Damage
     std::uint32_t waitMs = 0;  // Verdict, Refused
     std::uint32_t length = 0;  // bytes of text that follow; only these are sent
     char text[TextMax] = {};   // Settings, Try, Question, Message, Reply
@@ -97,6 +109,32 @@ inline bool SendRecord(int socket, const Record& r) {
     }
     Wipe(copy);
     return sent;
+}
+
+// The same with a descriptor for the peer, which gets its own copy of it.
+inline bool SendRecordWith(int socket, const Record& r, int fd) {
+    Record copy;
+    std::size_t length = r.length < TextMax ? r.length : TextMax;
+    std::memcpy(&copy, &r, HeaderBytes + length);
+    copy.length = std::uint32_t(length);
+    iovec data{&copy, HeaderBytes + length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    ssize_t n;
+    do {
+        n = ::sendmsg(socket, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    Wipe(copy);
+    return n == ssize_t(HeaderBytes + length);
 }
 
 enum class Received { Record, Nothing, Closed };
@@ -161,6 +199,90 @@ inline int SayHello(int started) {
         return -1;
     }
     return pair[0];
+}
+
+// Takes one waiting record as ReceiveRecord does, with the descriptor it carried in `fd`
+// (close-on-exec), or -1; any further descriptors are closed.
+inline Received ReceiveRecordWith(int socket, Record& r, int& fd) {
+    fd = -1;
+    for (;;) {
+        iovec data{&r, sizeof r};
+        // Room for the sender's credentials too, where the socket asks for them.
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(sizeof(int) * 4)];
+        msghdr m{};
+        m.msg_iov = &data;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(socket, &m, MSG_DONTWAIT | MSG_TRUNC | MSG_CMSG_CLOEXEC);
+        if (n < 0 && (errno == EINTR || errno == ECONNRESET)) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return Received::Nothing;
+        }
+        for (cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&m) : nullptr; c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+                continue;
+            }
+            std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int passed;
+                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                if (fd < 0) {
+                    fd = passed;
+                } else {
+                    ::close(passed);
+                }
+            }
+        }
+        bool whole = n >= ssize_t(HeaderBytes) && std::size_t(n) <= sizeof r &&
+                     std::size_t(n) == HeaderBytes + r.length;
+        if (!whole) {
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+            Wipe(r);
+            return Received::Closed;
+        }
+        std::memset(r.text + r.length, 0, TextMax - r.length);
+        return Received::Record;
+    }
+}
+
+// Waits up to `timeoutMs` for the peer's first record of this kind, passing over any other
+// (and closing what descriptors they carried); false when the peer went or the time ran out.
+inline bool WaitForRecord(int socket, Record& record, RecordKind kind, int timeoutMs) {
+    auto clock = [] {
+        timespec t;
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    std::int64_t deadline = clock() + timeoutMs;
+    for (;;) {
+        int fd = -1;
+        switch (ReceiveRecordWith(socket, record, fd)) {
+        case Received::Record:
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            if (record.kind == kind) {
+                return true;
+            }
+            continue;
+        case Received::Closed:
+            return false;
+        case Received::Nothing:
+            break;
+        }
+        std::int64_t left = deadline - clock();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd p{socket, POLLIN, 0};
+        ::poll(&p, 1, int(left));
+    }
 }
 
 enum class Hello { Taken, Nothing, Closed };

@@ -118,6 +118,12 @@ TEST(Options, LockGoesAloneOrWithWhatAFullScreenSaverTakes) {
         ASSERT_TRUE(r.options) << r.error;
         EXPECT_TRUE(r.options->lock);
     }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--lock", "--daemonize"}, {"--daemonize", "/s"}}) {
+        cli::ParseResult r = cli::ParseOptions(args);
+        ASSERT_TRUE(r.options) << r.error;
+        EXPECT_TRUE(r.options->daemonize);
+    }
     struct Case {
         std::vector<std::string> args;
         const char* error;
@@ -131,6 +137,10 @@ TEST(Options, LockGoesAloneOrWithWhatAFullScreenSaverTakes) {
         {{"--lock", "/c"}, "--lock takes no command text"},
         {{"/s", "--lock"}, "--lock takes no command text"},
         {{"--lock=yes"}, "--lock takes no value"},
+        {{"--daemonize", "--root"}, "--daemonize goes with --lock or /s"},
+        {{"--window", "--daemonize"}, "--daemonize goes with --lock or /s"},
+        {{"--render", "a.png", "--daemonize"}, "--daemonize goes with --lock or /s"},
+        {{"--lock", "--daemonize=yes"}, "--daemonize takes no value"},
     };
     for (const Case& c : refused) {
         cli::ParseResult r = cli::ParseOptions(c.args);

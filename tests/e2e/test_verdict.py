@@ -99,11 +99,11 @@ class Verdicts(LockHelpers, ServerTest):
         self.assertEqual(len(check.split(b":")), 4, check)
         read_end, write_end = os.pipe()
         program = os.open(RECORD_SAVER, os.O_PATH)
-        # What the launcher hands the guard: protected, the stored form and its check, and no
-        # instance-lock files.
+        # What the launcher hands the guard: protected, the stored form and its check, no
+        # instance-lock files, and no one waiting to hear that it locked.
         no_lock_file = (-1, -1, 0, b"")
-        os.write(write_end, struct.pack("<I24s160siiI" + "iiI256s" * 2, 1, stored, check, -1,
-                                        program, 0x7F7F7F, *no_lock_file, *no_lock_file))
+        os.write(write_end, struct.pack("<I24s160siiI" + "iiI256s" * 2 + "i", 1, stored, check,
+                                        -1, program, 0x7F7F7F, *no_lock_file, *no_lock_file, -1))
         os.close(write_end)
         guard = self.x.start([GUARD, "--start", str(read_end), "--", "record_saver"],
                              pass_fds=(read_end, program))

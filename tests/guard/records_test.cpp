@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,6 +221,50 @@ TEST_F(Records, OnlyAHelloOfTheRightShapeHandsOverItsSocket) {
     close(pair[1]);
     pair[1] = -1;
     EXPECT_EQ(wire::ReceiveHello(pair[0], getpid(), handed), wire::Hello::Closed);
+}
+
+// What the guard lends a saver on Wayland comes with its descriptor; a record sent as a plain
+// one, as the guard reads them, keeps none of what came with it.
+TEST_F(Records, ADescriptorTravelsWithItsRecordAndOnlyWhereOneIsTaken) {
+    int memory = memfd_create("buffer", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    wire::Record sent;
+    sent.kind = wire::RecordKind::Output;
+    sent.value = 7;
+    int before = OpenDescriptors();
+    ASSERT_TRUE(wire::SendRecordWith(pair[1], sent, memory));
+    wire::Record got;
+    int fd = -1;
+    ASSERT_EQ(wire::ReceiveRecordWith(pair[0], got, fd), wire::Received::Record);
+    EXPECT_EQ(got.kind, wire::RecordKind::Output);
+    EXPECT_EQ(got.value, 7u);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fd, memory);
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    close(fd);
+    ASSERT_TRUE(wire::SendRecordWith(pair[1], sent, memory));
+    ASSERT_EQ(wire::ReceiveRecord(pair[0], got), wire::Received::Record);
+    EXPECT_EQ(OpenDescriptors(), before);
+    // Something malformed is the peer's end, and what it carried is closed.
+    char shortOne[8] = {};
+    int carried[2] = {memory, memory};
+    iovec data{shortOne, sizeof shortOne};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof carried)] = {};
+    msghdr m{};
+    m.msg_iov = &data;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof carried);
+    std::memcpy(CMSG_DATA(c), carried, sizeof carried);
+    ASSERT_EQ(sendmsg(pair[1], &m, 0), ssize_t(sizeof shortOne));
+    EXPECT_EQ(wire::ReceiveRecordWith(pair[0], got, fd), wire::Received::Closed);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(OpenDescriptors(), before);
+    close(memory);
 }
 
 } // namespace

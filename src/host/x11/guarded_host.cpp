@@ -24,12 +24,11 @@ constexpr int VerdictMs = 60000;       // the guard answers every try well withi
 
 } // namespace
 
-std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, wire::Record& settings,
+std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, const wire::Record& settings,
                                                std::string& error) {
     std::unique_ptr<GuardedHost> h(new GuardedHost(socket));
     wire::Record parent;
-    if (!h->WaitFor(settings, wire::RecordKind::Settings, FirstWordMs) ||
-        !h->WaitFor(parent, wire::RecordKind::Parent, FirstWordMs)) {
+    if (!wire::WaitForRecord(socket, parent, wire::RecordKind::Parent, FirstWordMs)) {
         error = "the lock's guard sent no window to draw in";
         return nullptr;
     }
@@ -49,31 +48,6 @@ std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, wire::Record& setting
     h->height_ = std::max<int>(parent.height, 1);
     h->primary_ = PrimaryMonitorOf(h->conn_, h->screen_->root, h->width_, h->height_);
     return h;
-}
-
-// Waits for the guard's first record of this kind, passing over none other.
-bool GuardedHost::WaitFor(wire::Record& record, wire::RecordKind kind, int timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        switch (wire::ReceiveRecord(socket_, record)) {
-        case wire::Received::Record:
-            if (record.kind == kind) {
-                return true;
-            }
-            continue;
-        case wire::Received::Closed:
-            return false;
-        case wire::Received::Nothing:
-            break;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd p{socket_, POLLIN, 0};
-        poll(&p, 1, int(left.count()));
-    }
 }
 
 void GuardedHost::Send(wire::RecordKind kind, std::uint32_t window) {

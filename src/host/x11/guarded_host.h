@@ -14,10 +14,10 @@ namespace host::x11 {
 
 class GuardedHost final : public X11Host {
   public:
-    static std::unique_ptr<GuardedHost> Open(int socket, wire::Record& settings,
+    static std::unique_ptr<GuardedHost> Open(int socket, const wire::Record& settings,
                                              std::string& error);
-    // Connects as the saver under the guard, whose records arrive on `socket`; the guard's
-    // first record, what the lock asks for, goes to `settings`.
+    // Connects as the saver under the guard, whose records arrive on `socket`, once the
+    // guard's first record, what the lock asks for (`settings`), has come.
 
     void EndLock();
     // Tells the guard that the program closed its screen after a successful wake; only a lock
@@ -35,7 +35,6 @@ class GuardedHost final : public X11Host {
 
   private:
     explicit GuardedHost(int socket) : socket_(socket) {}
-    bool WaitFor(wire::Record& record, wire::RecordKind kind, int timeoutMs);
     bool MakeScreenWindow();
     void MakeCopyWindow();
     xcb_window_t MakeChild(xcb_window_t parent, std::uint32_t events, xcb_cursor_t cursor);

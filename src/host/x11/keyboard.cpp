@@ -4,9 +4,12 @@
 
 #include "host/x11/key_codes.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 // The XKB protocol header names a field "explicit", which C++ reserves.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -54,15 +57,7 @@ std::unique_ptr<Keyboard> Keyboard::Open(xcb_connection_t* connection, std::stri
         error = "cannot read the keyboard layout";
         return nullptr;
     }
-    k->composeTable_ = xkb_compose_table_new_from_locale(k->context_, ComposeLocale(),
-                                                         XKB_COMPOSE_COMPILE_NO_FLAGS);
-    if (!k->composeTable_) {
-        k->composeTable_ =
-            xkb_compose_table_new_from_locale(k->context_, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
-    }
-    if (k->composeTable_) {
-        k->compose_ = xkb_compose_state_new(k->composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
-    }
+    k->OpenCompose();
     // Hear of a new layout, and see a held key's repeats as presses without releases between.
     constexpr std::uint16_t events =
         XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
@@ -79,6 +74,47 @@ std::unique_ptr<Keyboard> Keyboard::Open(xcb_connection_t* connection, std::stri
     return k;
 }
 
+std::unique_ptr<Keyboard> Keyboard::FromKeymap(int fd, std::uint32_t size, std::string& error) {
+    std::unique_ptr<Keyboard> k(new Keyboard());
+    // Only what the file holds is read, whatever size it came with.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < 0) {
+        size = 0;
+    }
+    size = std::min<std::uint32_t>(size, std::uint32_t(std::min<off_t>(st.st_size, 1 << 24)));
+    void* text = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    k->context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (text != MAP_FAILED && k->context_) {
+        // The text ends with a zero, which not every xkbcommon takes for its end.
+        const char* bytes = static_cast<const char*>(text);
+        k->keymap_ =
+            xkb_keymap_new_from_buffer(k->context_, bytes, strnlen(bytes, size),
+                                       XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    if (text != MAP_FAILED) {
+        munmap(text, size);
+    }
+    k->state_ = k->keymap_ ? xkb_state_new(k->keymap_) : nullptr;
+    if (!k->state_) {
+        error = "cannot read the compositor's keyboard layout";
+        return nullptr;
+    }
+    k->OpenCompose();
+    return k;
+}
+
+void Keyboard::OpenCompose() {
+    composeTable_ =
+        xkb_compose_table_new_from_locale(context_, ComposeLocale(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (!composeTable_) {
+        composeTable_ =
+            xkb_compose_table_new_from_locale(context_, "C", XKB_COMPOSE_COMPILE_NO_FLAGS);
+    }
+    if (composeTable_) {
+        compose_ = xkb_compose_state_new(composeTable_, XKB_COMPOSE_STATE_NO_FLAGS);
+    }
+}
+
 Keyboard::~Keyboard() {
     xkb_compose_state_unref(compose_);
     xkb_compose_table_unref(composeTable_);
@@ -88,6 +124,9 @@ Keyboard::~Keyboard() {
 }
 
 bool Keyboard::Reload() {
+    if (!connection_) {
+        return false; // a compositor's keymap comes anew as a whole
+    }
     device_ = xkb_x11_get_core_keyboard_device_id(connection_);
     if (device_ < 0) {
         return false;

@@ -25,6 +25,10 @@ class Keyboard {
     static std::unique_ptr<Keyboard> Open(xcb_connection_t* connection, std::string& error);
     // The core keyboard's layout and the locale's compose table; null without the XKB extension.
 
+    static std::unique_ptr<Keyboard> FromKeymap(int fd, std::uint32_t size, std::string& error);
+    // A keymap in xkb's text format, as a Wayland compositor hands it over (its bytes in the
+    // descriptor), with the locale's compose table. Key codes and states are read as X's.
+
     ~Keyboard();
 
     TranslatedKey Press(xcb_keycode_t code, std::uint16_t state);
@@ -48,6 +52,7 @@ class Keyboard {
 
   private:
     Keyboard() = default;
+    void OpenCompose();
     TranslatedKey Translate(xcb_keycode_t code, std::uint16_t state);
 
     xcb_connection_t* connection_ = nullptr;
