@@ -152,6 +152,7 @@ struct LockEvents {
     static constexpr wl_seat_listener SeatEvents = [] {
         wl_seat_listener l{};
         l.capabilities = Capabilities;
+        l.name = [](void*, wl_seat*, const char*) {};
         return l;
     }();
 
@@ -194,6 +195,7 @@ struct LockEvents {
         l.leave = Leave;
         l.key = Key;
         l.modifiers = Modifiers;
+        l.repeat_info = [](void*, wl_keyboard*, std::int32_t, std::int32_t) {};
         return l;
     }();
 
@@ -249,6 +251,10 @@ struct LockEvents {
         l.motion = Motion;
         l.button = Button;
         l.axis = Axis;
+        l.frame = [](void*, wl_pointer*) {};
+        l.axis_source = [](void*, wl_pointer*, std::uint32_t) {};
+        l.axis_stop = [](void*, wl_pointer*, std::uint32_t, std::uint32_t) {};
+        l.axis_discrete = [](void*, wl_pointer*, std::uint32_t, std::int32_t) {};
         return l;
     }();
 };
@@ -327,7 +333,9 @@ void SessionLock::Bind(std::uint32_t name, const char* interface, std::uint32_t 
         auto s = std::make_unique<Seat>();
         s->lock = this;
         s->name = name;
-        s->seat = static_cast<wl_seat*>(wl_registry_bind(registry_, name, &wl_seat_interface, 1));
+        // From version 7 on, a compositor hands each client its keymap read-only.
+        s->seat = static_cast<wl_seat*>(wl_registry_bind(registry_, name, &wl_seat_interface,
+                                                         std::min<std::uint32_t>(version, 7)));
         wl_seat_add_listener(s->seat, &LockEvents::SeatEvents, s.get());
         seats_.push_back(std::move(s));
     }
