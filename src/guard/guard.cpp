@@ -350,7 +350,7 @@ int Guard::HandleDisplay() {
                 refused.waitMs = judge_.WaitLeft(now);
                 saver_.Send(refused);
             } else if (!dropped) {
-                saver_.Send(input);
+                screen_->SendInput(saver_, input);
             }
         }
         // With no saver to ask for a password, and none asked for, a press may end it.

@@ -59,6 +59,9 @@ class Screen {
     // Takes one event that arrived; false when there is none. `held` with an input record for
     // the saver, while we hold the input.
 
+    virtual void SendInput(SaverProcess& saver, const wire::Record& input) { saver.Send(input); }
+    // Passes an input record Next took on to the saver, in its order among the others.
+
     virtual void Settle() = 0;
     // Carries out what the events taken left for later.
 

@@ -168,7 +168,13 @@ struct LockEvents {
         }
         l->keymap_ = fd;
         l->keymapSize_ = size;
-        l->remade_ = true;
+        // It goes to the saver among the keys: those after it are of its layout. One that a
+        // newer keymap replaced before it went is passed over for that one.
+        wire::Record r;
+        r.kind = wire::RecordKind::Keymap;
+        r.value = size;
+        r.window = ++l->keymaps_;
+        l->Queue(r);
     }
     static void Enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
     static void Leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
@@ -640,6 +646,16 @@ bool SessionLock::Next(wire::Record& input, bool& held) {
     input_.pop_front();
     held = Held();
     return true;
+}
+
+void SessionLock::SendInput(SaverProcess& saver, const wire::Record& input) {
+    if (input.kind == wire::RecordKind::Keymap) {
+        if (keymap_ >= 0 && input.window == keymaps_) {
+            saver.SendWith(input, keymap_);
+        }
+        return;
+    }
+    saver.Send(input);
 }
 
 void SessionLock::Settle() {

@@ -52,6 +52,7 @@ class SessionLock final : public Screen {
     void OnSaverRecord(const wire::Record& r) override;
     void SaverGone() override;
     bool Next(wire::Record& input, bool& held) override;
+    void SendInput(SaverProcess& saver, const wire::Record& input) override;
     void Settle() override;
     int WakeWithinMs() const override { return -1; }
     void Release() override;
@@ -117,7 +118,8 @@ class SessionLock final : public Screen {
     bool pumped_ = false; // this run of Next has read the socket already
     int keymap_ = -1;     // the compositor's keymap, passed on to each saver
     std::uint32_t keymapSize_ = 0;
-    std::uint16_t state_ = 0; // the modifiers and group, as X's core state holds them
+    std::uint32_t keymaps_ = 0; // how many the compositor has sent
+    std::uint16_t state_ = 0;   // the modifiers and group, as X's core state holds them
     std::uint32_t backdrop_ = 0;
     std::uint32_t generations_ = 0;
     bool othersHoldLockFile_ = false;

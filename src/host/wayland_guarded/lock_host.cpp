@@ -134,6 +134,18 @@ void LockHost::HandleRecord(const wire::Record& r, int fd) {
     case wire::RecordKind::Parent:
         TakeLayout(r);
         return;
+    case wire::RecordKind::Verdict:
+    case wire::RecordKind::Question:
+    case wire::RecordKind::Message:
+        Heard(r);
+        return;
+    case wire::RecordKind::Tally:
+        tally_.failures = int(std::min<std::uint32_t>(r.code, 1u << 30));
+        tally_.lastAt = r.value;
+        return;
+    case wire::RecordKind::Refused:
+        ++refused_;
+        return;
     case wire::RecordKind::Key:
         Key(r.pressed != 0, r.code, r.state);
         return;
@@ -407,29 +419,45 @@ void LockHost::Wait(std::uint32_t timeoutMs) {
     }
 }
 
+bool LockHost::SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value) {
+    wire::Record r;
+    r.kind = kind;
+    r.value = value;
+    r.length = std::uint32_t(std::min(text.size(), wire::TextMax));
+    std::copy_n(text.data(), r.length, r.text);
+    bool sent = wire::SendRecord(socket_, r);
+    wire::Wipe(r);
+    return sent;
+}
+
+namespace {
+
+win16::HostVerdict VerdictOf(const wire::Record& r) {
+    win16::HostVerdict verdict;
+    auto v = wire::Verdict(r.value);
+    verdict.kind = v == wire::Verdict::Right   ? win16::HostVerdict::Kind::Right
+                   : v == wire::Verdict::Later ? win16::HostVerdict::Kind::Later
+                                               : win16::HostVerdict::Kind::Wrong;
+    verdict.waitMs = r.waitMs;
+    return verdict;
+}
+
+} // namespace
+
 // The guard judges; until it answers, the screen stands still and whatever is typed is lost.
 win16::HostVerdict LockHost::JudgePassword(const std::string& typed) {
     win16::HostVerdict verdict;
     verdict.kind = win16::HostVerdict::Kind::Wrong;
-    wire::Record r;
-    r.kind = wire::RecordKind::Try;
-    r.length = std::uint32_t(std::min(typed.size(), wire::TextMax));
-    std::copy_n(typed.data(), r.length, r.text);
-    bool sent = wire::SendRecord(socket_, r);
-    wire::Wipe(r);
+    bool sent = SendText(wire::RecordKind::Try, typed);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(VerdictMs);
     while (sent && !gone_ && std::chrono::steady_clock::now() < deadline) {
         Beat();
+        wire::Record r;
         int fd = -1;
         wire::Received got;
         while ((got = wire::ReceiveRecordWith(socket_, r, fd)) == wire::Received::Record) {
             if (r.kind == wire::RecordKind::Verdict) {
-                auto v = wire::Verdict(r.value);
-                verdict.kind = v == wire::Verdict::Right   ? win16::HostVerdict::Kind::Right
-                               : v == wire::Verdict::Later ? win16::HostVerdict::Kind::Later
-                                                           : win16::HostVerdict::Kind::Wrong;
-                verdict.waitMs = r.waitMs;
-                return verdict;
+                return VerdictOf(r);
             }
             if (r.kind != wire::RecordKind::Key && r.kind != wire::RecordKind::Button) {
                 HandleRecord(r, fd);
@@ -446,6 +474,49 @@ win16::HostVerdict LockHost::JudgePassword(const std::string& typed) {
         poll(&p, 1, int(BeatMs));
     }
     return verdict;
+}
+
+// The login prompt's try: the guard's answers come in as the saver runs on, as news.
+bool LockHost::BeginLockTry(const std::string& typed) {
+    news_.clear();
+    return SendText(wire::RecordKind::Try, typed);
+}
+
+bool LockHost::AnswerLockQuestion(const std::string& answer, bool giveUp) {
+    return SendText(wire::RecordKind::Reply, giveUp ? std::string() : answer, giveUp ? 1 : 0);
+}
+
+bool LockHost::TakeLockNews(win16::HostLockNews& news) {
+    if (news_.empty()) {
+        return false;
+    }
+    news = std::move(news_.front());
+    news_.pop_front();
+    return true;
+}
+
+// What the guard says of a try is kept for the prompt, a bounded number of things at a time.
+void LockHost::Heard(const wire::Record& r) {
+    constexpr std::size_t NewsMax = 64;
+    if (news_.size() >= NewsMax && r.kind != wire::RecordKind::Verdict) {
+        return;
+    }
+    win16::HostLockNews n;
+    switch (r.kind) {
+    case wire::RecordKind::Verdict:
+        n.verdict = VerdictOf(r);
+        break;
+    case wire::RecordKind::Question:
+        n.kind = win16::HostLockNews::Kind::Question;
+        n.echo = r.value == wire::Echo;
+        break;
+    default:
+        n.kind = r.value == wire::Error ? win16::HostLockNews::Kind::Error
+                                        : win16::HostLockNews::Kind::Info;
+        break;
+    }
+    n.text.assign(r.text, strnlen(r.text, r.length));
+    news_.push_back(std::move(n));
 }
 
 win16::HostKeyboard LockHost::KeyboardState() {

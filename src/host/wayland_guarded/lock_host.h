@@ -59,6 +59,11 @@ class LockHost final : public win16::Host {
     void SetCursor(win16::HostCursor) override {} // the guard hides the pointer
     void Grab(bool) override {}
     win16::HostVerdict JudgePassword(const std::string& typed) override;
+    bool BeginLockTry(const std::string& typed) override;
+    bool AnswerLockQuestion(const std::string& answer, bool giveUp) override;
+    bool TakeLockNews(win16::HostLockNews& news) override;
+    win16::HostTally LockTally() override { return tally_; }
+    std::uint32_t RefusedKeys() override { return refused_; }
     std::string LoginUser() override { return loginUser_; }
     win16::HostKeyboard KeyboardState() override;
     std::string ClipboardText() override { return {}; }
@@ -91,6 +96,8 @@ class LockHost final : public win16::Host {
     void Push(win16::HostEvent e) { pending_.push_back(std::move(e)); }
     void PushQuit();
     void Send(wire::RecordKind kind);
+    bool SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value = 0);
+    void Heard(const wire::Record& r);
     void Beat();
     Font* FontOf(win16::HostFont font);
     static void Unmap(Output& o);
@@ -115,6 +122,9 @@ class LockHost final : public win16::Host {
     bool quitSent_ = false, resized_ = false, gone_ = false;
     std::uint32_t lastBeat_ = 0;
     bool beaten_ = false;
+    std::deque<win16::HostLockNews> news_; // of the try under way, not yet taken
+    win16::HostTally tally_;
+    std::uint32_t refused_ = 0;
     std::unique_ptr<Font> fonts_[2];
     bool fontsTried_[2] = {false, false};
 };

@@ -209,6 +209,9 @@ std::string Keyboard::LayoutName(std::uint16_t state) const {
 }
 
 bool Keyboard::ServerState(std::uint16_t& state) const {
+    if (!connection_) {
+        return false; // a compositor's keymap: its state comes with each key
+    }
     xcb_xkb_get_state_reply_t* reply = xcb_xkb_get_state_reply(
         connection_, xcb_xkb_get_state(connection_, XCB_XKB_ID_USE_CORE_KBD), nullptr);
     if (!reply) {

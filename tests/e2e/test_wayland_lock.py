@@ -1,0 +1,223 @@
+"""dintels --lock on Wayland as an ordinary user meets it: a user made for the test, whose
+compositor (sway and labwc, two outputs of different sizes), lock and typing all run as that
+user. The guard holds the compositor's own session lock (ext-session-lock-v1); under weston,
+which has none, a lock that asks a password is refused."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import EXE, Stderr, is_terrain, prompt_at, wait_until
+from test_login import PASSWORD, WHITE, TestUser, field_colour, processes_of
+from wayland_harness import DESKTOP, SESSION_WINDOW, Compositor, require_tree
+
+REFUSAL = ("dintels: this Wayland compositor offers no session lock (ext-session-lock-v1), "
+           "so the screen is not locked\n")
+
+
+def command_of(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return []
+
+
+def nothing_of_the_session(screen):
+    """No pixel of the desktop or of the session's window."""
+    return not any(p in (DESKTOP, SESSION_WINDOW) for _, _, p in screen.pixels(step=4))
+
+
+class UserSession(unittest.TestCase):
+    """A compositor of a user made for the test, and the program where that user can run it."""
+
+    KIND = "sway"
+
+    def setUp(self):
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("makes a user of the machine")
+        if self.KIND != "weston":
+            require_tree()
+        self.user = TestUser(PASSWORD)
+        self.addCleanup(self.user.remove)
+        self.c = Compositor(self.KIND, self.user.name, debug=self.KIND == "sway")
+        self.addCleanup(self.c.close)
+        self.bin = tempfile.mkdtemp(prefix="dintels-wl-lock-")
+        self.addCleanup(shutil.rmtree, self.bin, True)
+        os.chmod(self.bin, 0o755)
+        for name in ("dintels", "dintels-guard"):
+            shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
+        self.exe = os.path.join(self.bin, "dintels")
+
+
+class Locked(UserSession):
+    """What a person at the keyboard, and the session's own tools, meet."""
+
+    KIND = None
+
+    def setUp(self):
+        if self.KIND is None:
+            raise unittest.SkipTest("a compositor's own class runs these")
+        super().setUp()
+
+    def guards(self):
+        return [p for p in processes_of(self.user.uid) if command_of(p)[:2] ==
+                ["dintels-guard", "--start"]]
+
+    def savers(self):
+        return [p for p in processes_of(self.user.uid) if command_of(p)[:2] ==
+                ["dintels", "--guarded-saver"]]
+
+    def start_lock(self, *args):
+        lock = self.c.start([self.exe, "--lock", *args])
+        self.log = Stderr(lock)
+        self.wait_locked(lock)
+        return lock
+
+    def wait_locked(self, lock=None):
+        """The terrain on every output, and nothing of the session on any."""
+        def terrain_everywhere():
+            if lock and lock.poll() is not None:
+                raise AssertionError(f"the lock ended: {self.log.text()}")
+            return all(is_terrain(s) for s in self.c.screenshots().values())
+        wait_until(terrain_everywhere, timeout=30, what="terrain on every output")
+
+    def primary_centre(self):
+        """The output at the layout's top left, which the prompt is centred on."""
+        name, (_, _, w, h) = min(self.c.outputs().items(), key=lambda o: (o[1][1], o[1][0]))
+        return name, w // 2, h // 2
+
+    def prompt_shown(self):
+        name, cx, cy = self.primary_centre()
+        return prompt_at(self.c.screenshot(name), cx, cy)
+
+    def open_prompt(self):
+        self.c.key("Shift_L")
+        wait_until(self.prompt_shown, what="the password prompt")
+
+    def try_password(self, text):
+        self.c.type(text)
+        self.c.key("Return")
+
+    def assert_refused(self, failures):
+        """The guard judged the try wrong; the prompt stays, and takes keys once the wait is
+        over."""
+        wait_until(lambda: f"({failures} failed while locked)" in self.log.text(), timeout=60,
+                   what=f"wrong try {failures} judged")
+        name, _, _ = self.primary_centre()
+        wait_until(lambda: self.prompt_shown() and field_colour(self.c.screenshot(name)) == WHITE,
+                   timeout=90, what="the field to take keys again")
+
+    def assert_unlocked(self, lock):
+        try:
+            wait_until(lambda: lock.poll() is not None, timeout=60, what="the lock to end")
+        except AssertionError:
+            self.c.keep_screenshots("wayland-lock-stayed")
+            raise AssertionError(f"the lock stayed: {self.log.text()}") from None
+        self.assertEqual(lock.returncode, 0, self.log.text())
+        wait_until(lambda: all(self.c.shows_desktop(o, also=(SESSION_WINDOW,))
+                               for o in self.c.outputs()), what="the desktop again")
+
+    def assert_stays_locked(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            for name, screen in self.c.screenshots().items():
+                self.assertTrue(nothing_of_the_session(screen), f"{name} shows the session")
+
+    def test_only_the_password_opens_it_and_no_key_reaches_the_session(self):
+        typed = self.c.session_window()
+        lock = self.start_lock()
+        self.c.keep_screenshots("wayland-lock")
+        self.open_prompt()
+        self.try_password("intruder-42")
+        self.assert_refused(1)
+        self.assertIn("the next try is judged after 2 s", self.log.text())
+        self.assertIsNone(lock.poll())
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+        self.assertIn("unlocked; 1 try failed while it was locked", self.log.text())
+        self.assertEqual(os.path.getsize(typed), 0, "keys reached the session's window")
+
+    def test_a_killed_saver_is_started_again_and_the_session_stays_locked(self):
+        lock = self.start_lock()
+        first = wait_until(self.savers, what="the saver")[0]
+        os.kill(first, signal.SIGKILL)
+        wait_until(lambda: self.savers() and self.savers()[0] != first, what="a new saver")
+        self.assert_stays_locked(2)
+        self.wait_locked(lock)
+        self.assertIn("killed by signal 9", self.log.text())
+        self.open_prompt()
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+
+    def test_a_killed_guard_leaves_it_locked_and_a_new_lock_takes_it_back(self):
+        lock = self.start_lock()
+        lock.send_signal(signal.SIGKILL)
+        lock.wait()
+        wait_until(lambda: not self.savers(), what="the saver to end with its guard")
+        self.assert_stays_locked(3)
+        if self.KIND == "sway":
+            self.assertIn("session lock abandoned", self.c.log())
+        lock = self.start_lock()
+        self.open_prompt()
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+
+    def test_an_output_plugged_in_while_locked_is_covered(self):
+        lock = self.start_lock()
+        added = self.c.add_output()
+        wait_until(lambda: is_terrain(self.c.screenshot(added)), timeout=30,
+                   what="terrain on the new output")
+        self.wait_locked(lock)
+        self.open_prompt()
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+
+    def test_daemonize_returns_once_locked_while_the_lock_goes_on(self):
+        # The lock goes on with the caller's standard error, so a file, not a pipe, takes it.
+        with tempfile.TemporaryFile() as errors:
+            done = subprocess.run([*self.c.prefix, self.exe, "--lock", "--daemonize"],
+                                  env=self.c.env, stdout=subprocess.PIPE, stderr=errors,
+                                  timeout=60)
+            errors.seek(0)
+            self.assertEqual(done.returncode, 0, errors.read())
+        # Locked by then: nothing of the session shows, whatever the lock draws yet.
+        for name, screen in self.c.screenshots().items():
+            self.assertTrue(nothing_of_the_session(screen), f"{name} shows the session")
+        guard = wait_until(self.guards, what="the guard")[0]
+        self.wait_locked()
+        self.open_prompt()
+        self.c.type(PASSWORD)
+        self.c.key("Return")
+        wait_until(lambda: guard not in self.guards(), timeout=60, what="the lock to end")
+        wait_until(lambda: all(self.c.shows_desktop(o) for o in self.c.outputs()),
+                   what="the desktop again")
+
+
+class Sway(Locked):
+    KIND = "sway"
+
+
+class Labwc(Locked):
+    KIND = "labwc"
+
+
+class Weston(UserSession):
+    KIND = "weston"
+
+    def test_a_lock_that_asks_a_password_is_refused_in_one_line(self):
+        for argv in ([self.exe, "--lock"], [self.exe, "--lock", "--daemonize"]):
+            done = subprocess.run([*self.c.prefix, *argv], env=self.c.env, capture_output=True,
+                                  text=True, timeout=60)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertEqual(done.stderr, REFUSAL)
+        self.assertFalse([p for p in processes_of(self.user.uid)
+                          if "dintels" in " ".join(command_of(p))])
+
+
+if __name__ == "__main__":
+    unittest.main()
