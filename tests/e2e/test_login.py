@@ -627,6 +627,22 @@ class SessionTools(LoginLock):
         self.unlock()
         self.assertEqual(lock.wait(timeout=30), 0)
 
+    def test_daemonize_returns_once_the_screen_is_locked_and_the_lock_goes_on(self):
+        # The lock keeps the caller's standard error: a file takes it, so that nothing waits
+        # for a pipe to close.
+        with tempfile.TemporaryFile() as errors:
+            done = subprocess.run([*self.x.prefix, self.exe, "--lock", "--daemonize"],
+                                  env=self.x.env, stdout=subprocess.PIPE, stderr=errors,
+                                  timeout=60)
+            errors.seek(0)
+            self.assertEqual(done.returncode, 0, errors.read())
+        self.assertEqual(done.stdout, b"")
+        self.assertTrue(self.keyboard_held())
+        self.assertTrue(self.x.saver_windows())
+        self.assertTrue(self.locks())
+        self.wait_locked()
+        self.unlock()
+
 
 if __name__ == "__main__":
     unittest.main()
