@@ -109,8 +109,13 @@ class Locked(UserSession):
         wait_until(lambda: f"({failures} failed while locked)" in self.log.text(), timeout=60,
                    what=f"wrong try {failures} judged")
         name, _, _ = self.primary_centre()
-        wait_until(lambda: self.prompt_shown() and field_colour(self.c.screenshot(name)) == WHITE,
-                   timeout=90, what="the field to take keys again")
+        try:
+            wait_until(lambda: self.prompt_shown() and
+                       field_colour(self.c.screenshot(name)) == WHITE,
+                       timeout=90, what="the field to take keys again")
+        except AssertionError:
+            self.c.keep_screenshots("wayland-lock-refused")
+            raise AssertionError(f"the field stayed shut: {self.log.text()}") from None
 
     def assert_unlocked(self, lock):
         try:

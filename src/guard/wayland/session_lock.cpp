@@ -5,6 +5,7 @@
 #include "guard/wayland/session_lock.h"
 
 #include "ext-session-lock-v1.h"
+#include "guard/clock.h"
 #include "xdg-output-unstable-v1.h"
 
 #include <algorithm>
@@ -494,6 +495,7 @@ void SessionLock::Show(Output& o) {
     }
     o.damage[0] = o.damage[1] = o.damage[2] = o.damage[3] = 0;
     o.frame = wl_surface_frame(o.surface);
+    o.frameAt = Now();
     wl_callback_add_listener(o.frame, &LockEvents::Frame, &o);
     wl_surface_commit(o.surface);
 }
@@ -513,7 +515,25 @@ int SessionLock::Descriptor() const {
     return display_ ? wl_display_get_fd(display_) : -1;
 }
 
-void SessionLock::Tend(std::uint32_t) {
+// A compositor that is slow to ask for a frame, or asks for none, still shows what was drawn:
+// the prompt must not wait for the terrain's next frame.
+int SessionLock::WakeWithinMs() const {
+    for (const auto& o : outputs_) {
+        if (o->frame && o->damage[2] > o->damage[0]) {
+            return int(FrameWaitMs);
+        }
+    }
+    return -1;
+}
+
+void SessionLock::Tend(std::uint32_t now) {
+    for (auto& o : outputs_) {
+        if (o->frame && o->damage[2] > o->damage[0] && Due(now, o->frameAt, FrameWaitMs)) {
+            wl_callback_destroy(o->frame);
+            o->frame = nullptr;
+            Show(*o);
+        }
+    }
     if (std::exchange(stale_, false)) {
         for (auto& o : outputs_) {
             if (o->buffer) {

@@ -54,13 +54,14 @@ class SessionLock final : public Screen {
     bool Next(wire::Record& input, bool& held) override;
     void SendInput(SaverProcess& saver, const wire::Record& input) override;
     void Settle() override;
-    int WakeWithinMs() const override { return -1; }
+    int WakeWithinMs() const override;
     void Release() override;
     void Abandon() override;
     const char* Name() const override { return "Wayland display"; }
 
-    static constexpr int SideMax = 16384;         // an output's width or height, in pixels
-    static constexpr std::size_t QueueMax = 4096; // input records waiting for the loop
+    static constexpr int SideMax = 16384;             // an output's width or height, in pixels
+    static constexpr std::size_t QueueMax = 4096;     // input records waiting for the loop
+    static constexpr std::uint32_t FrameWaitMs = 250; // then what was drawn is shown regardless
 
   private:
     friend struct LockEvents;
@@ -79,6 +80,7 @@ class SessionLock final : public Screen {
         wl_buffer* buffer = nullptr;
         std::uint32_t generation = 0;
         wl_callback* frame = nullptr; // a frame is on its way; what is drawn meanwhile waits
+        std::uint32_t frameAt = 0;    // when it was asked for
         int damage[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 drawn and not yet shown
     };
 
