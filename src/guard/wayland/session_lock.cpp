@@ -704,19 +704,49 @@ void SessionLock::Release() {
 
 // The connection closes with the lock held: the compositor keeps the session locked.
 void SessionLock::Abandon() {
-    if (display_) {
-        wl_display_disconnect(display_);
-        display_ = nullptr;
+    Disconnect();
+}
+
+namespace {
+
+// Frees our side of an object without a word to the compositor: the connection is closing.
+template <class Object> void Forget(Object*& object) {
+    if (object) {
+        wl_proxy_destroy(reinterpret_cast<wl_proxy*>(object));
+        object = nullptr;
     }
 }
+
+} // namespace
 
 void SessionLock::Disconnect() {
     if (!display_) {
         return;
     }
     for (auto& o : outputs_) {
-        Uncover(*o);
+        Forget(o->frame);
+        Forget(o->lockSurface);
+        Forget(o->surface);
+        Forget(o->buffer);
+        Forget(o->place);
+        Forget(o->output);
+        if (o->fd >= 0) {
+            close(o->fd);
+        }
     }
+    outputs_.clear();
+    for (auto& seat : seats_) {
+        Forget(seat->keyboard);
+        Forget(seat->pointer);
+        Forget(seat->seat);
+    }
+    seats_.clear();
+    Forget(lock_);
+    Forget(places_);
+    Forget(manager_);
+    Forget(shm_);
+    Forget(compositor_);
+    Forget(registry_);
     if (keymap_ >= 0) {
         close(keymap_);
         keymap_ = -1;
