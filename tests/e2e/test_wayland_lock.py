@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import EXE, Stderr, is_terrain, prompt_at, wait_until
-from test_login import PASSWORD, WHITE, TestUser, field_colour, processes_of
+from test_login import PASSWORD, WHITE, LoginLock, TestUser, field_colour, processes_of
 from wayland_harness import DESKTOP, SESSION_WINDOW, Compositor, require_tree
 
 REFUSAL = ("dintels: this Wayland compositor offers no session lock (ext-session-lock-v1), "
@@ -42,6 +42,8 @@ class UserSession(unittest.TestCase):
             raise unittest.SkipTest("makes a user of the machine")
         if self.KIND != "weston":
             require_tree()
+        # The machine's PAM service, which the login tests rewrite for their time.
+        LoginLock.hold_pam_service(self)
         self.user = TestUser(PASSWORD)
         self.addCleanup(self.user.remove)
         self.c = Compositor(self.KIND, self.user.name, debug=self.KIND == "sway")
