@@ -163,8 +163,9 @@ class LoginLock(ServerTest):
             p[0] < 100 for p in written) else None
 
     def takes_keys(self):
+        """The prompt shows and its field is white, in one screenshot: under load each is slow."""
         shot = self.x.screenshot()
-        return self.prompt_shown() and field_colour(shot) == WHITE
+        return prompt_at(shot, shot.width // 2, shot.height // 2) and field_colour(shot) == WHITE
 
     def assert_refused(self, lock, failures):
         """The guard judged the try wrong; the prompt stays, and takes keys once the wait is over,
@@ -341,8 +342,9 @@ class PamStacks(LoginLock):
     def question_shown(self, password_label):
         """PAM's own question stands above the field, and the field takes its answer."""
         shot = self.x.screenshot()
-        written = self.label_written()
-        return written and written != password_label and field_colour(shot) == WHITE
+        written = label(shot)
+        return (prompt_at(shot, shot.width // 2, shot.height // 2) and written != password_label
+                and any(p[0] < 100 for p in written) and field_colour(shot) == WHITE)
 
     def test_a_second_question_shown_or_hidden_and_the_modules_messages(self):
         fields = {}
