@@ -15,6 +15,7 @@
 #include "platform/user/window.h"
 #include "resources/strings.h"
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string.h>
@@ -57,6 +58,12 @@ struct LoginState {
 };
 
 LoginState Login;
+
+// The time from one reading of the clock to a later one; none where "then" was read last, as
+// it is when a phase began after the tick that looks at it read the clock.
+DWORD Passed(DWORD then, DWORD now) {
+    return std::int32_t(now - then) > 0 ? now - then : 0;
+}
 
 HINSTANCE InstanceOf(HWND dialog) {
     return GetWindowWord(dialog, GWW_HINSTANCE);
@@ -120,7 +127,7 @@ std::string Tally(HWND dialog) {
 }
 
 DWORD WaitLeft(DWORD now) {
-    DWORD passed = now - Login.since;
+    DWORD passed = Passed(Login.since, now);
     return passed < Login.waitMs ? Login.waitMs - passed : 0;
 }
 
@@ -289,7 +296,7 @@ bool HearLock(HWND dialog) {
     if (heard) {
         ShowStatus(dialog);
     }
-    if (Login.phase == Phase::Checking && GetTickCount() - Login.since >= SilenceMs) {
+    if (Login.phase == Phase::Checking && Passed(Login.since, GetTickCount()) >= SilenceMs) {
         Wrong(dialog, 0);
     }
     return true;
@@ -302,7 +309,7 @@ void NoteRefusedKeys(DWORD now) {
         Login.refusedAt = now;
         Login.refusedRecently = true;
         MessageBeep(0);
-    } else if (Login.refusedRecently && now - Login.refusedAt >= RefusedShownMs) {
+    } else if (Login.refusedRecently && Passed(Login.refusedAt, now) >= RefusedShownMs) {
         Login.refusedRecently = false;
     }
 }
@@ -318,7 +325,7 @@ void Tick(HWND dialog) {
     if (Login.phase == Phase::Waiting && WaitLeft(now) == 0) {
         Enter(dialog, Phase::Ready);
     }
-    if (Login.phase == Phase::Ready && now - Login.since >= IdleMs) {
+    if (Login.phase == Phase::Ready && Passed(Login.since, now) >= IdleMs) {
         Finish(dialog, 0); // the field is wiped, and the saver shows again
         return;
     }

@@ -181,6 +181,16 @@ TEST_F(LoginPromptTest, AWrongTryKeepsThePromptWithTheWaitCountingDown) {
     EXPECT_GE(host->beeps, 1) << "a refused key is heard too";
 }
 
+// On a busy machine the clock moves on between two readings of it: the wait's end, seen a
+// moment after the tick began, is no long time without typing.
+TEST_F(LoginPromptTest, TheWaitsEndOnABusyMachineLeavesThePromptTakingKeys) {
+    host->clockStepPerRead = 1;
+    TypeWhenReady("wrong-one");
+    TypeWhenReady(Gruesse);
+    EXPECT_EQ(Wake(), 1);
+    EXPECT_EQ(host->tries, (std::vector<std::string>{"wrong-one", Gruesse}));
+}
+
 // A key that reaches the prompt while it still counts down shows that the lock's own wait is
 // over (the lock throws away every key before): it is the next password's first character.
 TEST_F(LoginPromptTest, AKeyThatComesBeforeTheCountdownEndsIsTheNextTrysFirst) {

@@ -58,6 +58,7 @@ class HeadlessHost final : public win16::Host {
     win16::HostRect primary; // the primary monitor; empty for the whole screen
     bool seen = true;        // false: nobody sees the screen, and a wait without limit is a second
     std::uint32_t waits = 0;
+    std::uint32_t clockStepPerRead = 0; // time that passes as the program works, between waits
     bool grabbed = false;
     bool screenOpen = false;
     bool quitDelivered = false; // the program was told to end by a Quit event
@@ -83,7 +84,7 @@ class HeadlessHost final : public win16::Host {
     int ScreenWidth() const override { return options_.width; }
     int ScreenHeight() const override { return options_.height; }
     win16::HostRect PrimaryMonitor() const override;
-    std::uint32_t Clock() override { return clock_; }
+    std::uint32_t Clock() override { return clock_ += clockStepPerRead; }
     void SetClock(std::uint32_t ms) { clock_ = ms; }
     int OpenWindow(const win16::HostWindowSpec& request) override;
     void CloseWindow(int window) override;
