@@ -22,9 +22,7 @@ using win16::HostEvent;
 
 namespace {
 
-constexpr std::uint32_t BeatMs = 1000; // the guard takes five seconds of silence for a hang
-constexpr int FirstWordMs = 10000;     // the guard's layout after its settings
-constexpr int VerdictMs = 60000;       // the guard answers every try well within this
+constexpr int FirstWordMs = 10000; // the guard's layout after its settings
 constexpr int SideMax = 16384;
 constexpr std::uint16_t LockMask = 0x02;
 constexpr int VkCapsLock = 0x14;
@@ -34,18 +32,12 @@ int DialogDpi() {
     return forced && *forced ? std::clamp(std::atoi(forced), 48, 480) : 96;
 }
 
-int HostButton(std::uint32_t x) {
-    return x == 1 ? 0 : x == 3 ? 1 : x == 2 ? 2 : -1;
-}
-
 } // namespace
 
 std::unique_ptr<LockHost> LockHost::Open(int socket, const wire::Record& settings,
                                          std::string& error) {
     std::unique_ptr<LockHost> h(new LockHost(socket));
-    if (settings.value & wire::Login) {
-        h->loginUser_.assign(settings.text, settings.length);
-    }
+    h->link_.TakeSettings(settings);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FirstWordMs);
     while (!h->layoutTaken_ && !h->gone_) {
         h->ReadAll();
@@ -69,7 +61,7 @@ std::unique_ptr<LockHost> LockHost::Open(int socket, const wire::Record& setting
     return h;
 }
 
-LockHost::LockHost(int socket) : socket_(socket) {}
+LockHost::LockHost(int socket) : link_(socket, true) {}
 
 LockHost::~LockHost() {
     if (keymap_ >= 0) {
@@ -95,26 +87,21 @@ std::uint32_t LockHost::Clock() {
     return std::uint32_t(std::uint64_t(t.tv_sec) * 1000u + std::uint64_t(t.tv_nsec) / 1000000u);
 }
 
-wire::Received LockHost::ReadOne(wire::Record& r) {
-    int fd = -1;
-    wire::Received got = wire::ReceiveRecordWith(socket_, r, fd);
-    if (got == wire::Received::Record) {
-        HandleRecord(r, fd);
-    } else if (got == wire::Received::Closed) {
-        gone_ = true; // the guard is gone: nothing is left to draw for
-        PushQuit();
-    }
-    return got;
+void LockHost::ReadAll() {
+    link_.ReadAll([this](const wire::Record& r, int fd) { HandleRecord(r, fd); });
+    NoteGuardGone();
 }
 
-void LockHost::ReadAll() {
-    Beat();
-    wire::Record r;
-    while (ReadOne(r) == wire::Received::Record) {
+void LockHost::NoteGuardGone() {
+    if (link_.Gone()) {
+        gone_ = true; // the guard is gone: nothing is left to draw for
+        PushQuit();
     }
 }
 
 void LockHost::HandleRecord(const wire::Record& r, int fd) {
+    HostEvent h;
+    h.window = screenId_;
     switch (r.kind) {
     case wire::RecordKind::Output:
         TakeOutput(r, fd);
@@ -122,50 +109,19 @@ void LockHost::HandleRecord(const wire::Record& r, int fd) {
     case wire::RecordKind::Keymap:
         TakeKeymap(r, fd);
         return;
-    default:
-        break;
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    HostEvent h;
-    h.window = screenId_;
-    switch (r.kind) {
     case wire::RecordKind::Parent:
         TakeLayout(r);
-        return;
-    case wire::RecordKind::Verdict:
-    case wire::RecordKind::Question:
-    case wire::RecordKind::Message:
-        Heard(r);
-        return;
-    case wire::RecordKind::Tally:
-        tally_.failures = int(std::min<std::uint32_t>(r.code, 1u << 30));
-        tally_.lastAt = r.value;
-        return;
-    case wire::RecordKind::Refused:
-        ++refused_;
         return;
     case wire::RecordKind::Key:
         Key(r.pressed != 0, r.code, r.state);
         return;
-    case wire::RecordKind::Motion:
-        h.kind = HostEvent::Kind::PointerMove;
-        break;
-    case wire::RecordKind::Button:
-        h.button = HostButton(r.code);
-        if (h.button < 0) {
-            return;
-        }
-        h.kind = r.pressed ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
-        break;
     default:
+        if (guarded::PointerEventOf(r, h)) {
+            lastState_ = r.state;
+            Push(h);
+        }
         return;
     }
-    h.x = r.x;
-    h.y = r.y;
-    lastState_ = r.state;
-    Push(h);
 }
 
 // A buffer is used only if it holds as many pixels as the guard says it shows.
@@ -289,24 +245,8 @@ void LockHost::PushQuit() {
     }
 }
 
-void LockHost::Send(wire::RecordKind kind) {
-    wire::Record r;
-    r.kind = kind;
-    wire::SendRecord(socket_, r);
-}
-
-void LockHost::Beat() {
-    std::uint32_t now = Clock();
-    if (beaten_ && now - lastBeat_ < BeatMs) {
-        return;
-    }
-    beaten_ = true;
-    lastBeat_ = now;
-    Send(wire::RecordKind::Heartbeat);
-}
-
 void LockHost::EndLock() {
-    Send(wire::RecordKind::Unlock);
+    link_.Send(wire::RecordKind::Unlock);
 }
 
 int LockHost::OpenWindow(const win16::HostWindowSpec& request) {
@@ -359,7 +299,7 @@ void LockHost::TellDrawn() {
         r.y = std::int16_t(d[1]);
         r.width = std::uint16_t(d[2] - d[0]);
         r.height = std::uint16_t(d[3] - d[1]);
-        wire::SendRecord(socket_, r);
+        wire::SendRecord(link_.Socket(), r);
         d[0] = d[1] = d[2] = d[3] = 0;
     }
 }
@@ -403,7 +343,7 @@ bool LockHost::PollEvent(HostEvent& event) {
 }
 
 void LockHost::Wait(std::uint32_t timeoutMs) {
-    Beat();
+    link_.Beat();
     if (presented_) {
         KeyboardNow();
         FontOf(win16::HostFont::System);
@@ -412,111 +352,18 @@ void LockHost::Wait(std::uint32_t timeoutMs) {
     if (!pending_.empty() || gone_) {
         return;
     }
-    pollfd p{socket_, POLLIN, 0};
-    int timeout = int(std::min<std::uint32_t>(timeoutMs, BeatMs));
+    pollfd p{link_.Socket(), POLLIN, 0};
+    int timeout = int(std::min<std::uint32_t>(timeoutMs, guarded::GuardLink::BeatMs));
     if (poll(&p, 1, timeout) > 0) {
         ReadAll();
     }
 }
 
-bool LockHost::SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value) {
-    wire::Record r;
-    r.kind = kind;
-    r.value = value;
-    r.length = std::uint32_t(std::min(text.size(), wire::TextMax));
-    std::copy_n(text.data(), r.length, r.text);
-    bool sent = wire::SendRecord(socket_, r);
-    wire::Wipe(r);
-    return sent;
-}
-
-namespace {
-
-win16::HostVerdict VerdictOf(const wire::Record& r) {
-    win16::HostVerdict verdict;
-    auto v = wire::Verdict(r.value);
-    verdict.kind = v == wire::Verdict::Right   ? win16::HostVerdict::Kind::Right
-                   : v == wire::Verdict::Later ? win16::HostVerdict::Kind::Later
-                                               : win16::HostVerdict::Kind::Wrong;
-    verdict.waitMs = r.waitMs;
-    return verdict;
-}
-
-} // namespace
-
-// The guard judges; until it answers, the screen stands still and whatever is typed is lost.
 win16::HostVerdict LockHost::JudgePassword(const std::string& typed) {
-    win16::HostVerdict verdict;
-    verdict.kind = win16::HostVerdict::Kind::Wrong;
-    bool sent = SendText(wire::RecordKind::Try, typed);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(VerdictMs);
-    while (sent && !gone_ && std::chrono::steady_clock::now() < deadline) {
-        Beat();
-        wire::Record r;
-        int fd = -1;
-        wire::Received got;
-        while ((got = wire::ReceiveRecordWith(socket_, r, fd)) == wire::Received::Record) {
-            if (r.kind == wire::RecordKind::Verdict) {
-                return VerdictOf(r);
-            }
-            if (r.kind != wire::RecordKind::Key && r.kind != wire::RecordKind::Button) {
-                HandleRecord(r, fd);
-            } else if (fd >= 0) {
-                close(fd);
-            }
-        }
-        if (got == wire::Received::Closed) {
-            gone_ = true;
-            PushQuit();
-            break;
-        }
-        pollfd p{socket_, POLLIN, 0};
-        poll(&p, 1, int(BeatMs));
-    }
+    win16::HostVerdict verdict =
+        link_.Judge(typed, [this](const wire::Record& r, int fd) { HandleRecord(r, fd); });
+    NoteGuardGone();
     return verdict;
-}
-
-// The login prompt's try: the guard's answers come in as the saver runs on, as news.
-bool LockHost::BeginLockTry(const std::string& typed) {
-    news_.clear();
-    return SendText(wire::RecordKind::Try, typed);
-}
-
-bool LockHost::AnswerLockQuestion(const std::string& answer, bool giveUp) {
-    return SendText(wire::RecordKind::Reply, giveUp ? std::string() : answer, giveUp ? 1 : 0);
-}
-
-bool LockHost::TakeLockNews(win16::HostLockNews& news) {
-    if (news_.empty()) {
-        return false;
-    }
-    news = std::move(news_.front());
-    news_.pop_front();
-    return true;
-}
-
-// What the guard says of a try is kept for the prompt, a bounded number of things at a time.
-void LockHost::Heard(const wire::Record& r) {
-    constexpr std::size_t NewsMax = 64;
-    if (news_.size() >= NewsMax && r.kind != wire::RecordKind::Verdict) {
-        return;
-    }
-    win16::HostLockNews n;
-    switch (r.kind) {
-    case wire::RecordKind::Verdict:
-        n.verdict = VerdictOf(r);
-        break;
-    case wire::RecordKind::Question:
-        n.kind = win16::HostLockNews::Kind::Question;
-        n.echo = r.value == wire::Echo;
-        break;
-    default:
-        n.kind = r.value == wire::Error ? win16::HostLockNews::Kind::Error
-                                        : win16::HostLockNews::Kind::Info;
-        break;
-    }
-    n.text.assign(r.text, strnlen(r.text, r.length));
-    news_.push_back(std::move(n));
 }
 
 win16::HostKeyboard LockHost::KeyboardState() {

@@ -3,6 +3,7 @@
 // drew; its keys, the compositor's keymap and the verdicts come from the guard's records.
 #pragma once
 
+#include "host/guarded/guard_link.h"
 #include "platform/host.h"
 #include "wire/records.h"
 
@@ -59,12 +60,14 @@ class LockHost final : public win16::Host {
     void SetCursor(win16::HostCursor) override {} // the guard hides the pointer
     void Grab(bool) override {}
     win16::HostVerdict JudgePassword(const std::string& typed) override;
-    bool BeginLockTry(const std::string& typed) override;
-    bool AnswerLockQuestion(const std::string& answer, bool giveUp) override;
-    bool TakeLockNews(win16::HostLockNews& news) override;
-    win16::HostTally LockTally() override { return tally_; }
-    std::uint32_t RefusedKeys() override { return refused_; }
-    std::string LoginUser() override { return loginUser_; }
+    bool BeginLockTry(const std::string& typed) override { return link_.BeginTry(typed); }
+    bool AnswerLockQuestion(const std::string& answer, bool giveUp) override {
+        return link_.Answer(answer, giveUp);
+    }
+    bool TakeLockNews(win16::HostLockNews& news) override { return link_.TakeNews(news); }
+    win16::HostTally LockTally() override { return link_.Tally(); }
+    std::uint32_t RefusedKeys() override { return link_.Refused(); }
+    std::string LoginUser() override { return link_.LoginUser(); }
     win16::HostKeyboard KeyboardState() override;
     std::string ClipboardText() override { return {}; }
     void SetClipboardText(const std::string&) override {}
@@ -84,7 +87,6 @@ class LockHost final : public win16::Host {
     };
 
     explicit LockHost(int socket);
-    wire::Received ReadOne(wire::Record& r);
     void ReadAll();
     void HandleRecord(const wire::Record& r, int fd);
     void TakeOutput(const wire::Record& r, int fd);
@@ -95,15 +97,11 @@ class LockHost final : public win16::Host {
     void Key(bool pressed, std::uint32_t code, std::uint16_t state);
     void Push(win16::HostEvent e) { pending_.push_back(std::move(e)); }
     void PushQuit();
-    void Send(wire::RecordKind kind);
-    bool SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value = 0);
-    void Heard(const wire::Record& r);
-    void Beat();
+    void NoteGuardGone();
     Font* FontOf(win16::HostFont font);
     static void Unmap(Output& o);
 
-    int socket_;
-    std::string loginUser_;
+    guarded::GuardLink link_;
     int width_ = 1, height_ = 1;
     win16::HostRect primary_;
     std::vector<Output> outputs_;  // what the screen shows on
@@ -120,11 +118,6 @@ class LockHost final : public win16::Host {
     std::deque<win16::HostEvent> pending_;
     int screenId_ = 0;
     bool quitSent_ = false, resized_ = false, gone_ = false;
-    std::uint32_t lastBeat_ = 0;
-    bool beaten_ = false;
-    std::deque<win16::HostLockNews> news_; // of the try under way, not yet taken
-    win16::HostTally tally_;
-    std::uint32_t refused_ = 0;
     std::unique_ptr<Font> fonts_[2];
     bool fontsTried_[2] = {false, false};
 };

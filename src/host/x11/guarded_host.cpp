@@ -6,10 +6,7 @@
 #include "host/x11/presenter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <poll.h>
-#include <string.h>
 #include <utility>
 
 namespace host::x11 {
@@ -18,9 +15,7 @@ using win16::HostEvent;
 
 namespace {
 
-constexpr std::uint32_t BeatMs = 1000; // the guard takes five seconds of silence for a hang
-constexpr int FirstWordMs = 10000;     // the guard's settings and parent after our hello
-constexpr int VerdictMs = 60000;       // the guard answers every try well within this
+constexpr int FirstWordMs = 10000; // the guard's settings and parent after our hello
 
 } // namespace
 
@@ -35,13 +30,11 @@ std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, const wire::Record& s
     // The keyboard's layout is read after the first frame: the screen matters more just then.
     if (!h->Connect(error)) {
         if (!h->conn_) {
-            h->Send(wire::RecordKind::Lost); // the server took no connection now: no crash
+            h->link_.Send(wire::RecordKind::Lost); // the server took no connection now: no crash
         }
         return nullptr;
     }
-    if (settings.value & wire::Login) {
-        h->loginUser_.assign(settings.text, settings.length);
-    }
+    h->link_.TakeSettings(settings);
     h->parent_ = parent.window;
     h->below_ = parent.value;
     h->width_ = std::max<int>(parent.width, 1);
@@ -50,27 +43,10 @@ std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, const wire::Record& s
     return h;
 }
 
-void GuardedHost::Send(wire::RecordKind kind, std::uint32_t window) {
-    wire::Record r;
-    r.kind = kind;
-    r.window = window;
-    wire::SendRecord(socket_, r);
-}
-
-void GuardedHost::Beat() {
-    std::uint32_t now = Clock();
-    if (beaten_ && now - lastBeat_ < BeatMs) {
-        return;
-    }
-    beaten_ = true;
-    lastBeat_ = now;
-    Send(wire::RecordKind::Heartbeat);
-}
-
 // The guard ends the lock on our word and closes its end; we stay until it has, so that it
 // hears the word from a saver that is still there rather than finding one that has gone.
 void GuardedHost::EndLock() {
-    Send(wire::RecordKind::Unlock);
+    link_.Send(wire::RecordKind::Unlock);
 }
 
 // The saver's window lies inside the guard's covering window; the guard maps it, and only
@@ -85,7 +61,7 @@ bool GuardedHost::MakeScreenWindow() {
         w->xid = xid;
         w->mapped = w->covered = false; // until the guard maps it
     }
-    Send(wire::RecordKind::Window, xid);
+    link_.Send(wire::RecordKind::Window, xid);
     presenter_->PrepareScreen(xid, width_, height_);
     copyDue_ = true; // after the first frame, which matters more just then
     return true;
@@ -134,7 +110,7 @@ void GuardedHost::MakeCopyWindow() {
         return;
     }
     copy_ = xid;
-    Send(wire::RecordKind::Window, xid);
+    link_.Send(wire::RecordKind::Window, xid);
 }
 
 int GuardedHost::OpenWindow(const win16::HostWindowSpec& request) {
@@ -158,101 +134,19 @@ void GuardedHost::SetCursor(win16::HostCursor cursor) {
     }
 }
 
-bool GuardedHost::SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value) {
-    wire::Record r;
-    r.kind = kind;
-    r.value = value;
-    r.length = std::uint32_t(std::min(text.size(), wire::TextMax));
-    std::copy_n(text.data(), r.length, r.text);
-    bool sent = wire::SendRecord(socket_, r);
-    wire::Wipe(r);
-    return sent;
-}
-
-namespace {
-
-win16::HostVerdict VerdictOf(const wire::Record& r) {
-    win16::HostVerdict verdict;
-    auto v = wire::Verdict(r.value);
-    verdict.kind = v == wire::Verdict::Right   ? win16::HostVerdict::Kind::Right
-                   : v == wire::Verdict::Later ? win16::HostVerdict::Kind::Later
-                                               : win16::HostVerdict::Kind::Wrong;
-    verdict.waitMs = r.waitMs;
-    return verdict;
-}
-
-} // namespace
-
 // The guard judges; until it answers, the screen stands still and whatever is typed is lost.
 win16::HostVerdict GuardedHost::JudgePassword(const std::string& typed) {
-    win16::HostVerdict verdict;
-    verdict.kind = win16::HostVerdict::Kind::Wrong;
-    wire::Record r;
-    bool sent = SendText(wire::RecordKind::Try, typed);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(VerdictMs);
-    while (sent && std::chrono::steady_clock::now() < deadline) {
-        Beat();
-        wire::Received got;
-        while ((got = wire::ReceiveRecord(socket_, r)) == wire::Received::Record) {
-            if (r.kind == wire::RecordKind::Verdict) {
-                return VerdictOf(r);
-            }
-            if (r.kind != wire::RecordKind::Key && r.kind != wire::RecordKind::Button) {
-                HandleRecord(r);
-            }
-        }
-        if (got == wire::Received::Closed) {
-            gone_ = true;
-            PushQuit();
-            break;
-        }
-        pollfd p{socket_, POLLIN, 0};
-        poll(&p, 1, int(BeatMs));
-    }
+    win16::HostVerdict verdict =
+        link_.Judge(typed, [this](const wire::Record& r, int) { HandleRecord(r); });
+    NoteGuardGone();
     return verdict;
 }
 
-// The login prompt's try: the guard's answers come in as the saver runs on, as news.
-bool GuardedHost::BeginLockTry(const std::string& typed) {
-    news_.clear();
-    return SendText(wire::RecordKind::Try, typed);
-}
-
-bool GuardedHost::AnswerLockQuestion(const std::string& answer, bool giveUp) {
-    return SendText(wire::RecordKind::Reply, giveUp ? std::string() : answer, giveUp ? 1 : 0);
-}
-
-bool GuardedHost::TakeLockNews(win16::HostLockNews& news) {
-    if (news_.empty()) {
-        return false;
+void GuardedHost::NoteGuardGone() {
+    if (link_.Gone()) {
+        gone_ = true; // the guard is gone: nothing is left to draw for
+        PushQuit();
     }
-    news = std::move(news_.front());
-    news_.pop_front();
-    return true;
-}
-
-// What the guard says of a try is kept for the prompt, a bounded number of things at a time.
-void GuardedHost::Heard(const wire::Record& r) {
-    constexpr std::size_t NewsMax = 64;
-    if (news_.size() >= NewsMax && r.kind != wire::RecordKind::Verdict) {
-        return;
-    }
-    win16::HostLockNews n;
-    switch (r.kind) {
-    case wire::RecordKind::Verdict:
-        n.verdict = VerdictOf(r);
-        break;
-    case wire::RecordKind::Question:
-        n.kind = win16::HostLockNews::Kind::Question;
-        n.echo = r.value == wire::Echo;
-        break;
-    default:
-        n.kind = r.value == wire::Error ? win16::HostLockNews::Kind::Error
-                                        : win16::HostLockNews::Kind::Info;
-        break;
-    }
-    n.text.assign(r.text, strnlen(r.text, r.length));
-    news_.push_back(std::move(n));
 }
 
 // Destroyed with the covering window, or on its own by another client: the window is made
@@ -267,28 +161,6 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
     switch (r.kind) {
     case wire::RecordKind::Key:
         Key(r.pressed != 0, xcb_keycode_t(r.code), r.state, screenId_);
-        return;
-    case wire::RecordKind::Motion:
-        h.kind = HostEvent::Kind::PointerMove;
-        break;
-    case wire::RecordKind::Button:
-        h.button = r.code <= 0xFF ? HostButton(xcb_button_t(r.code)) : -1;
-        if (h.button < 0) {
-            return;
-        }
-        h.kind = r.pressed ? HostEvent::Kind::ButtonDown : HostEvent::Kind::ButtonUp;
-        break;
-    case wire::RecordKind::Verdict:
-    case wire::RecordKind::Question:
-    case wire::RecordKind::Message:
-        Heard(r);
-        return;
-    case wire::RecordKind::Tally:
-        tally_.failures = int(std::min<std::uint32_t>(r.code, 1u << 30));
-        tally_.lastAt = r.value;
-        return;
-    case wire::RecordKind::Refused:
-        ++refused_;
         return;
     case wire::RecordKind::Parent:
         if (r.width != width_ || r.height != height_) {
@@ -310,31 +182,26 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
         }
         return;
     default:
+        if (guarded::PointerEventOf(r, h)) {
+            NoteState(r.state);
+            Push(h);
+        }
         return;
     }
-    h.x = r.x;
-    h.y = r.y;
-    NoteState(r.state);
-    Push(h);
 }
 
 void GuardedHost::ReadMore() {
-    Beat(); // also while frames come too late for any wait
-    wire::Record r;
-    wire::Received got;
-    while ((got = wire::ReceiveRecord(socket_, r)) == wire::Received::Record) {
-        HandleRecord(r);
-    }
-    if (got == wire::Received::Closed) {
-        gone_ = true; // the guard is gone: nothing is left to draw for
-        PushQuit();
+    // This beats too, also while frames come too late for any wait.
+    link_.ReadAll([this](const wire::Record& r, int) { HandleRecord(r); });
+    if (link_.Gone()) {
+        NoteGuardGone();
     } else if (xcb_connection_has_error(conn_) && !quitSent_) {
-        Send(wire::RecordKind::Lost);
+        link_.Send(wire::RecordKind::Lost);
     }
 }
 
 void GuardedHost::BeforeWait(std::uint32_t& timeoutMs) {
-    Beat();
+    link_.Beat();
     // The keyboard's layout and the fonts are read after the first frame, not at the first
     // wake: short of memory either may take seconds, and a wake must show its prompt at once.
     if (presented_) {
@@ -344,7 +211,7 @@ void GuardedHost::BeforeWait(std::uint32_t& timeoutMs) {
             MakeCopyWindow();
         }
     }
-    timeoutMs = std::min<std::uint32_t>(timeoutMs, BeatMs);
+    timeoutMs = std::min<std::uint32_t>(timeoutMs, guarded::GuardLink::BeatMs);
 }
 
 bool GuardedHost::Refit() {

@@ -2,11 +2,11 @@
 // input from the guard's records, and asks the guard whether a typed password is the right one.
 #pragma once
 
+#include "host/guarded/guard_link.h"
 #include "host/x11/x11_host.h"
 #include "wire/records.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -26,15 +26,17 @@ class GuardedHost final : public X11Host {
     int OpenWindow(const win16::HostWindowSpec& request) override;
     void SetCursor(win16::HostCursor cursor) override;
     win16::HostVerdict JudgePassword(const std::string& typed) override;
-    bool BeginLockTry(const std::string& typed) override;
-    bool AnswerLockQuestion(const std::string& answer, bool giveUp) override;
-    bool TakeLockNews(win16::HostLockNews& news) override;
-    win16::HostTally LockTally() override { return tally_; }
-    std::uint32_t RefusedKeys() override { return refused_; }
-    std::string LoginUser() override { return loginUser_; }
+    bool BeginLockTry(const std::string& typed) override { return link_.BeginTry(typed); }
+    bool AnswerLockQuestion(const std::string& answer, bool giveUp) override {
+        return link_.Answer(answer, giveUp);
+    }
+    bool TakeLockNews(win16::HostLockNews& news) override { return link_.TakeNews(news); }
+    win16::HostTally LockTally() override { return link_.Tally(); }
+    std::uint32_t RefusedKeys() override { return link_.Refused(); }
+    std::string LoginUser() override { return link_.LoginUser(); }
 
   private:
-    explicit GuardedHost(int socket) : socket_(socket) {}
+    explicit GuardedHost(int socket) : link_(socket, false) {}
     bool MakeScreenWindow();
     void MakeCopyWindow();
     xcb_window_t MakeChild(xcb_window_t parent, std::uint32_t events, xcb_cursor_t cursor);
@@ -43,25 +45,16 @@ class GuardedHost final : public X11Host {
     void CopyGone() override { MakeCopyWindow(); }
     void HandleRecord(const wire::Record& r);
     void ReadMore() override;
-    int MoreDescriptor() const override { return socket_; }
+    int MoreDescriptor() const override { return link_.Socket(); }
     void BeforeWait(std::uint32_t& timeoutMs) override;
     bool Refit() override;
-    void Send(wire::RecordKind kind, std::uint32_t window = 0);
-    bool SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value = 0);
-    void Heard(const wire::Record& r);
-    void Beat();
+    void NoteGuardGone();
 
-    int socket_;
-    std::string loginUser_; // from the guard's settings, where the lock asks for it
+    guarded::GuardLink link_;
     xcb_window_t parent_ = 0;
     xcb_window_t below_ = 0; // the guard's window on the root below the covering one, or 0
     win16::HostCursor cursor_ = win16::HostCursor::None;
-    std::uint32_t lastBeat_ = 0;
-    bool beaten_ = false;
-    bool copyDue_ = false;                 // the screen window is new: its copy below is to be made
-    std::deque<win16::HostLockNews> news_; // of the try under way, not yet taken
-    win16::HostTally tally_;
-    std::uint32_t refused_ = 0;
+    bool copyDue_ = false; // the screen window is new: its copy below is to be made
 };
 
 } // namespace host::x11
