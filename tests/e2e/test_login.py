@@ -49,8 +49,9 @@ def label(screen):
 
 
 def status_ink(screen):
-    """Dark pixels of what the prompt says below its field: a message, the wait, "Checking"."""
-    return sum(1 for p in region(screen, -94, 8, 150, 60) if p[0] < 100)
+    """Dark pixels of what the prompt says below its field: a message, the wait, "Checking".
+    None of the prompt's frame, whose right edge lies 148 pixels right of the centre."""
+    return sum(1 for p in region(screen, -94, 8, 140, 60) if p[0] < 100)
 
 
 def processes_of(uid):
