@@ -84,6 +84,7 @@ LRESULT SaverDefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         break;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+    case WM_REFUSEDKEY: // the prompt says why the key was not taken
         return AttemptWake(window, message, wParam, lParam);
     case WM_SYSCOMMAND:
         if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) {

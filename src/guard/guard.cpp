@@ -103,9 +103,9 @@ void Guard::SaverSaidHello(int socket) {
         std::memcpy(settings.text, config_.loginUser, settings.length);
     }
     saver_.Send(settings);
-    TellSaverTheTally();
     screen_->TakeRemade();
     screen_->TellSaver(saver_);
+    TellSaverTheTally(); // after the window: the saver passes over anything before that
 }
 
 // How many tries failed since the lock began, for the next prompt to say.

@@ -190,6 +190,13 @@ void Enter(HWND dialog, Phase phase) {
     ShowStatus(dialog);
 }
 
+void Wrong(HWND dialog, DWORD waitMs) {
+    Login.wrong = true;
+    Enter(dialog, waitMs ? Phase::Waiting : Phase::Ready);
+    Login.waitMs = waitMs;
+    ShowStatus(dialog);
+}
+
 void InitLoginPrompt(HWND dialog) {
     InitPrompt(dialog, LoginPasswordLimit);
     Login = LoginState{};
@@ -203,8 +210,16 @@ void InitLoginPrompt(HWND dialog) {
     ShowClock(dialog);
     ShowKeyboard(dialog);
     Enter(dialog, Phase::Ready);
-    // The key that woke the saver is the password's first character.
+    // The key that woke the saver is the password's first character; one the lock threw away
+    // during its wait after a wrong try opens the prompt counting the rest of the wait down.
     TypeWakingKeyInto(Field(dialog));
+    if (DWORD wait = GetLockWaitLeft()) {
+        Login.said.clear(); // as after the wrong try itself: the wait is what matters now
+        Wrong(dialog, wait);
+        Login.refusedRecently = true;
+        Login.refusedAt = Login.since;
+        ShowStatus(dialog);
+    }
     // Caps Lock pressed alone types nothing the field would hear of; the lock's news, the
     // clock, the wait and the idle time are looked at as often.
     SetTimer(dialog, TickTimer, TickMs, nullptr);
@@ -225,13 +240,6 @@ void Finish(HWND dialog, INT result) {
     SetDlgItemText(dialog, PasswordFieldId, "");
     GetSystemMenu(dialog, TRUE);
     EndDialog(dialog, result);
-}
-
-void Wrong(HWND dialog, DWORD waitMs) {
-    Login.wrong = true;
-    Enter(dialog, waitMs ? Phase::Waiting : Phase::Ready);
-    Login.waitMs = waitMs;
-    ShowStatus(dialog);
 }
 
 BOOL Check(HWND dialog) {

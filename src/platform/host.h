@@ -68,6 +68,7 @@ struct HostEvent {
         Expose,       // x, y, w, h of the window must be shown again
         Resize,       // the person gave a desktop window the size w, h
         Quit,         // the host is going away; the program must end
+        Refused,      // a key was pressed that the lock threw away, while no prompt asked
     };
     Kind kind = Kind::Quit;
     int window = 0; // the host window it happened in
@@ -201,6 +202,9 @@ class Host {
 
     virtual std::uint32_t RefusedKeys() { return 0; }
     // How many key presses the lock has thrown away so far, while nothing was taken.
+
+    virtual std::uint32_t LockWaitLeft() { return 0; }
+    // How long the lock goes on taking no keys, as it last said; 0 once it takes them.
 
     virtual std::string LoginUser() = 0;
     // The user whose login password the lock asks for (UTF-8); empty where it asks for none,

@@ -135,6 +135,8 @@ constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 // turn, WHEEL_DELTA for each notch away from the user; lParam the pointer on the screen.
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
 constexpr int WHEEL_DELTA = 120;
+// Ours too: a key the lock threw away was pressed, to show why nothing was typed.
+constexpr UINT WM_REFUSEDKEY = 0x03F0;
 constexpr UINT WM_USER = 0x0400;
 
 // System commands.

@@ -243,6 +243,36 @@ class OrdinaryUser(LoginLock):
         self.try_password(PASSWORD)
         self.assertIn("unlocked; 1 try failed", self.assert_unlocked(lock))
 
+    def test_a_key_the_lock_throws_away_opens_the_prompt_of_a_saver_started_again(self):
+        """The saver killed during the wait after a wrong try: the new one has no prompt open,
+        and the key the lock throws away opens it, counting the rest of the wait down."""
+        lock = self.start_lock()
+        for failures in range(1, 6):
+            self.try_password(f"wrong-{failures}")
+            self.assert_refused(lock, failures)
+        self.try_password("wrong-6")  # the wait after it is 8 s
+        wait_until(lambda: "(6 failed while locked)" in self.log.text(), timeout=60,
+                   what="the sixth wrong try judged")
+        os.kill(self.x.child_of(lock.pid), signal.SIGKILL)
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the new saver's terrain")
+        self.x.xdotool("type", "z")
+        shot = wait_until(lambda: (s := self.x.screenshot()) and prompt_at(
+            s, s.width // 2, s.height // 2) and status_ink(s) and s, what="the prompt")
+        self.x.keep_screenshot("login-refused-after-restart")
+        self.assertEqual(field_colour(shot), FACE, "the field takes keys during the wait")
+        wait_until(self.takes_keys, timeout=60, what="the field to take keys again")
+        empty = region(self.x.screenshot(), -80, -18, 100, 0)
+        self.assertTrue(all(p == WHITE for p in empty), "the refused key was kept")
+        # The new saver heard the tally too: a prompt opened afresh says it, and nothing else.
+        self.x.xdotool("key", "Escape")
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the prompt to go")
+        self.x.xdotool("type", PASSWORD[0])
+        wait_until(lambda: self.takes_keys() and status_ink(self.x.screenshot()),
+                   what="the prompt saying the failed tries")
+        self.x.xdotool("type", "--delay", "30", PASSWORD[1:])
+        self.x.xdotool("key", "Return")
+        self.assertIn("unlocked; 6 tries failed", self.assert_unlocked(lock))
+
     def test_a_prompt_left_alone_goes_and_forgets_what_was_typed(self):
         lock = self.start_lock()
         self.x.xdotool("type", "--delay", "30", "half")

@@ -89,7 +89,7 @@ TEST_F(DefaultProcTest, KeysAndButtonsWakeAndReleasesDoNot) {
     const Case cases[] = {{WM_KEYDOWN, true},        {WM_SYSKEYDOWN, true},  {WM_LBUTTONDOWN, true},
                           {WM_RBUTTONDOWN, true},    {WM_MBUTTONDOWN, true}, {WM_KEYUP, false},
                           {WM_SYSKEYUP, false},      {WM_CHAR, false},       {WM_LBUTTONUP, false},
-                          {WM_LBUTTONDBLCLK, false}, {WM_MBUTTONUP, false}};
+                          {WM_LBUTTONDBLCLK, false}, {WM_MBUTTONUP, false},  {WM_REFUSEDKEY, true}};
     for (const Case& c : cases) {
         DefaultProc = {};
         EXPECT_EQ(Wakes(c.message, 'A'), c.wakes) << std::hex << c.message;

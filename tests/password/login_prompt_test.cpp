@@ -316,6 +316,25 @@ TEST_F(LoginPromptTest, ShowsTheMachineTheTimeAndTheFailedTries) {
     }
 }
 
+// A key the lock threw away during its wait wakes the saver (the prompt had been closed, or the
+// saver started again): the prompt opens with the rest of the wait, and says why nothing shows.
+TEST_F(LoginPromptTest, AKeyRefusedDuringTheWaitOpensThePromptCountingDown) {
+    host->lockWaitLeft = 3000;
+    std::vector<bool> tookKeys;
+    Then([this] { return Prompt() != 0; }, [&] { tookKeys.push_back(FieldTakesKeys()); });
+    TypeWhenReady(Gruesse);
+    SetFocus(saver);
+    HostEvent refused;
+    refused.kind = HostEvent::Kind::Refused;
+    host->Push(refused);
+    Pump();
+    EXPECT_EQ(tookKeys, std::vector<bool>{false});
+    EXPECT_EQ(host->tries, (std::vector<std::string>{Gruesse}));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "Password:|Incorrect password. Try again in 3 seconds.\nNothing typed "
+                            "is taken until then.|no keys");
+}
+
 // The key that wakes the saver is the password's first character.
 TEST_F(LoginPromptTest, TheWakingKeyIsTheFirstCharacter) {
     password = "xhunter2";

@@ -158,10 +158,21 @@ bool GuardLink::Hear(const wire::Record& r) {
         return true;
     case wire::RecordKind::Refused:
         ++refused_;
-        return true;
+        NoteWait(r.waitMs);
+        return loginUser_.empty();
     default:
         return false;
     }
+}
+
+void GuardLink::NoteWait(std::uint32_t waitMs) {
+    waitFrom_ = Clock();
+    waitMs_ = waitMs;
+}
+
+std::uint32_t GuardLink::WaitLeft() const {
+    std::uint32_t passed = Clock() - waitFrom_;
+    return passed < waitMs_ ? waitMs_ - passed : 0;
 }
 
 // What the guard says of a try is kept for the prompt, a bounded number of things at a time.
@@ -174,6 +185,7 @@ void GuardLink::Heard(const wire::Record& r) {
     switch (r.kind) {
     case wire::RecordKind::Verdict:
         n.verdict = VerdictOf(r);
+        NoteWait(r.waitMs);
         break;
     case wire::RecordKind::Question:
         n.kind = win16::HostLockNews::Kind::Question;

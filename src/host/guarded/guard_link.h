@@ -35,7 +35,9 @@ class GuardLink {
     void Beat();
     void ReadAll(const Take& take);
     // Beats, then takes every waiting record: what the guard says of tries here, the rest
-    // through `take`.
+    // through `take`. A Refused record, where the lock asks the login password, goes through
+    // `take` too: the host wakes the saver with it, and the login prompt says why nothing
+    // was typed.
 
     win16::HostVerdict Judge(const std::string& typed, const Take& take);
     bool BeginTry(const std::string& typed);
@@ -43,12 +45,15 @@ class GuardLink {
     bool TakeNews(win16::HostLockNews& news);
     win16::HostTally Tally() const { return tally_; }
     std::uint32_t Refused() const { return refused_; }
+    std::uint32_t WaitLeft() const;
+    // How long the guard goes on throwing keys away, as its last verdict or refusal said.
     const std::string& LoginUser() const { return loginUser_; }
 
   private:
     wire::Received Receive(wire::Record& r, int& fd);
     bool Hear(const wire::Record& r);
     void Heard(const wire::Record& r);
+    void NoteWait(std::uint32_t waitMs);
     bool SendText(wire::RecordKind kind, const std::string& text, std::uint32_t value = 0);
 
     int socket_;
@@ -60,6 +65,7 @@ class GuardLink {
     std::deque<win16::HostLockNews> news_; // of the try under way, not yet taken
     win16::HostTally tally_;
     std::uint32_t refused_ = 0;
+    std::uint32_t waitFrom_ = 0, waitMs_ = 0;
 };
 
 bool PointerEventOf(const wire::Record& r, win16::HostEvent& e);

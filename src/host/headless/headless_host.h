@@ -72,7 +72,8 @@ class HeadlessHost final : public win16::Host {
     std::deque<win16::HostLockNews> news;
     win16::HostTally tally;
     std::uint32_t refused = 0;
-    std::string loginUser; // whose login password the lock asks for
+    std::uint32_t lockWaitLeft = 0; // as the lock last said
+    std::string loginUser;          // whose login password the lock asks for
     win16::HostKeyboard keyboard;
     win16::HostCursor cursor = win16::HostCursor::Arrow;
     int focused = 0;
@@ -107,6 +108,7 @@ class HeadlessHost final : public win16::Host {
     bool TakeLockNews(win16::HostLockNews& next) override;
     win16::HostTally LockTally() override { return tally; }
     std::uint32_t RefusedKeys() override { return refused; }
+    std::uint32_t LockWaitLeft() override { return lockWaitLeft; }
     std::string LoginUser() override { return loginUser; }
     win16::HostKeyboard KeyboardState() override { return keyboard; }
     std::string ClipboardText() override { return clipboard; }

@@ -115,6 +115,10 @@ void LockHost::HandleRecord(const wire::Record& r, int fd) {
     case wire::RecordKind::Key:
         Key(r.pressed != 0, r.code, r.state);
         return;
+    case wire::RecordKind::Refused:
+        h.kind = HostEvent::Kind::Refused;
+        Push(h);
+        return;
     default:
         if (guarded::PointerEventOf(r, h)) {
             lastState_ = r.state;

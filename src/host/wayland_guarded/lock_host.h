@@ -67,6 +67,7 @@ class LockHost final : public win16::Host {
     bool TakeLockNews(win16::HostLockNews& news) override { return link_.TakeNews(news); }
     win16::HostTally LockTally() override { return link_.Tally(); }
     std::uint32_t RefusedKeys() override { return link_.Refused(); }
+    std::uint32_t LockWaitLeft() override { return link_.WaitLeft(); }
     std::string LoginUser() override { return link_.LoginUser(); }
     win16::HostKeyboard KeyboardState() override;
     std::string ClipboardText() override { return {}; }

@@ -162,6 +162,10 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
     case wire::RecordKind::Key:
         Key(r.pressed != 0, xcb_keycode_t(r.code), r.state, screenId_);
         return;
+    case wire::RecordKind::Refused:
+        h.kind = HostEvent::Kind::Refused;
+        Push(h);
+        return;
     case wire::RecordKind::Parent:
         if (r.width != width_ || r.height != height_) {
             width_ = std::max<int>(r.width, 1);

@@ -33,6 +33,7 @@ class GuardedHost final : public X11Host {
     bool TakeLockNews(win16::HostLockNews& news) override { return link_.TakeNews(news); }
     win16::HostTally LockTally() override { return link_.Tally(); }
     std::uint32_t RefusedKeys() override { return link_.Refused(); }
+    std::uint32_t LockWaitLeft() override { return link_.WaitLeft(); }
     std::string LoginUser() override { return link_.LoginUser(); }
 
   private:

@@ -391,6 +391,11 @@ bool Pump() {
         case HostEvent::Kind::Quit:
             Quit();
             break;
+        case HostEvent::Kind::Refused:
+            if (HWND target = KeyTarget()) {
+                PostMessage(target, WM_REFUSEDKEY, 0, 0);
+            }
+            break;
         }
     }
     return any;

@@ -115,6 +115,10 @@ DWORD GetRefusedKeys() {
     return DWORD(TheHost().RefusedKeys());
 }
 
+DWORD GetLockWaitLeft() {
+    return DWORD(TheHost().LockWaitLeft());
+}
+
 INT GetLockHostName(char* buffer, INT capacity) {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) {

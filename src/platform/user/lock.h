@@ -57,6 +57,9 @@ INT GetLockFailures(std::int64_t* lastAt);
 DWORD GetRefusedKeys();
 // A count of the key presses the lock threw away while it took none; it grows by one a key.
 
+DWORD GetLockWaitLeft();
+// How long, in milliseconds, the lock goes on throwing keys away; 0 once it takes them.
+
 INT GetLockHostName(char* buffer, INT capacity);
 // The name of this machine, as the lock shows it.
 
