@@ -92,6 +92,29 @@ TEST(GuardLink, ATryWaitsForItsVerdictAndKeepsWhatCameMeanwhile) {
     EXPECT_EQ(taken, (std::vector<K>{K::Motion, K::Motion}));
 }
 
+// A key the guard threw away wakes the login prompt (the host takes the refusal), never the
+// stored password's; both remember how long the guard takes no keys.
+TEST(GuardLink, ARefusalWakesOnlyTheLoginPromptAndSaysHowLongTheWaitLasts) {
+    for (bool login : {true, false}) {
+        Pair p;
+        host::guarded::GuardLink link(p.saver, false);
+        wire::Record settings;
+        settings.kind = K::Settings;
+        settings.value = wire::Protected | (login ? wire::Login : 0u);
+        settings.length = login ? 4 : 0;
+        std::memcpy(settings.text, "jorg", settings.length);
+        link.TakeSettings(settings);
+        EXPECT_EQ(link.WaitLeft(), 0u);
+        p.Say(K::Refused); // its wait: 2000 ms
+        std::vector<K> taken;
+        link.ReadAll([&](const wire::Record& r, int) { taken.push_back(r.kind); });
+        EXPECT_EQ(taken, login ? std::vector<K>{K::Refused} : std::vector<K>{}) << login;
+        EXPECT_EQ(link.Refused(), 1u);
+        EXPECT_GT(link.WaitLeft(), 0u);
+        EXPECT_LE(link.WaitLeft(), 2000u);
+    }
+}
+
 TEST(GuardLink, AGuardThatGoesDuringATryIsAWrongTry) {
     Pair p;
     host::guarded::GuardLink link(p.saver, false);
