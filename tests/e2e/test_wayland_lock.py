@@ -11,8 +11,9 @@ import tempfile
 import time
 import unittest
 
-from harness import EXE, Stderr, is_terrain, prompt_at, wait_until
-from test_login import PASSWORD, WHITE, LoginLock, TestUser, field_colour, processes_of
+from harness import EXE, Stderr, XServer, is_terrain, prompt_at, wait_until
+from test_login import (GERMAN, PASSWORD, WHITE, LoginLock, TestUser, field_colour,
+                        processes_of, region)
 from wayland_harness import DESKTOP, SESSION_WINDOW, Compositor, require_tree
 
 REFUSAL = ("dintels: this Wayland compositor offers no session lock (ext-session-lock-v1), "
@@ -36,6 +37,7 @@ class UserSession(unittest.TestCase):
     """A compositor of a user made for the test, and the program where that user can run it."""
 
     KIND = "sway"
+    OUTPUTS = ((1280, 720), (1024, 768))
 
     def setUp(self):
         if os.geteuid() != 0:
@@ -46,7 +48,7 @@ class UserSession(unittest.TestCase):
         LoginLock.hold_pam_service(self)
         self.user = TestUser(PASSWORD)
         self.addCleanup(self.user.remove)
-        self.c = Compositor(self.KIND, self.user.name, debug=self.KIND == "sway")
+        self.c = self.compositor()
         self.addCleanup(self.c.close)
         self.bin = tempfile.mkdtemp(prefix="dintels-wl-lock-")
         self.addCleanup(shutil.rmtree, self.bin, True)
@@ -55,16 +57,12 @@ class UserSession(unittest.TestCase):
             shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
         self.exe = os.path.join(self.bin, "dintels")
 
+    def compositor(self):
+        return Compositor(self.KIND, self.user.name, self.OUTPUTS, debug=self.KIND == "sway")
 
-class Locked(UserSession):
-    """What a person at the keyboard, and the session's own tools, meet."""
 
-    KIND = None
-
-    def setUp(self):
-        if self.KIND is None:
-            raise unittest.SkipTest("a compositor's own class runs these")
-        super().setUp()
+class LockSession(UserSession):
+    """Starting the lock, looking at it and typing at it."""
 
     def guards(self):
         return [p for p in processes_of(self.user.uid) if command_of(p)[:2] ==
@@ -134,6 +132,17 @@ class Locked(UserSession):
         while time.monotonic() < deadline:
             for name, screen in self.c.screenshots().items():
                 self.assertTrue(nothing_of_the_session(screen), f"{name} shows the session")
+
+
+class Locked(LockSession):
+    """What a person at the keyboard, and the session's own tools, meet."""
+
+    KIND = None
+
+    def setUp(self):
+        if self.KIND is None:
+            raise unittest.SkipTest("a compositor's own class runs these")
+        super().setUp()
 
     def test_only_the_password_opens_it_and_no_key_reaches_the_session(self):
         typed = self.c.session_window()
@@ -211,6 +220,82 @@ class Sway(Locked):
 
 class Labwc(Locked):
     KIND = "labwc"
+
+
+# GERMAN typed on a German keyboard, each key named as a US layout names the key at its place.
+GERMAN_PLACES = ["shift+g", "r", "bracketleft", "minus", "e", "slash", "f", "bracketleft", "r",
+                 "slash", "shift+j", "semicolon", "r", "g"]
+
+
+def layout_line(screen):
+    """Where the prompt names the keyboard's layout."""
+    return region(screen, -94, 62, 140, 78)
+
+
+def caps_line(screen):
+    """Where the prompt says that Caps Lock is on."""
+    return region(screen, -94, 80, 140, 96)
+
+
+def inked(pixels):
+    return any(p[0] < 100 for p in pixels)
+
+
+class CompositorsKeyboard(LockSession):
+    """The keyboard as the compositor has it: sway shows its output as a window on an X server
+    of the test, whose keyboard becomes sway's own, a keyboard whose keymap sway compiles from
+    its `input` settings, as it does a real one's (a virtual keyboard, as wtype makes, brings its
+    own). Keys go in by their place (xdotool sends the X server's key codes, which are Linux's
+    plus 8, to sway's window), so what a key types, and whether Caps Lock is on, is for sway's
+    keymap and sway's keyboard state alone to say."""
+
+    KIND = "sway"
+    OUTPUTS = ((1280, 720),)
+
+    def compositor(self):
+        self.x = XServer(1280, 720, user=self.user.name)
+        self.addCleanup(self.x.close)
+        compositor = Compositor(self.KIND, self.user.name, self.OUTPUTS, x_server=self.x)
+        # The X server's keyboard goes to the window under its pointer: sway's output.
+        self.x.xdotool("mousemove", 100, 100)
+        return compositor
+
+    def key(self, *names):
+        self.x.xdotool("key", "--delay", "40", *names)
+
+    def shown(self):
+        """What the prompt's lines of the layout and of Caps Lock show, when two screenshots in
+        a row agree on them (the prompt may show before all of it is drawn); None otherwise."""
+        name, cx, cy = self.primary_centre()
+        shots = [self.c.screenshot(name) for _ in range(2)]
+        lines = [(layout_line(s), caps_line(s)) for s in shots if prompt_at(s, cx, cy)]
+        return lines[0] if len(lines) == 2 and lines[0] == lines[1] else None
+
+    def test_the_prompt_shows_sways_layout_and_caps_lock_and_takes_a_password_through_it(self):
+        lock = self.start_lock()
+        self.key("Shift_L")
+        english, caps = wait_until(self.shown, what="the prompt")
+        self.assertTrue(inked(english), "no layout named")
+        self.assertFalse(inked(caps), "Caps Lock said on while it is off")
+        self.x.xdotool("type", "--delay", "40", PASSWORD)
+        self.key("Return")
+        self.assert_unlocked(lock)
+        # sway's keyboard on a German layout, with Caps Lock on, before the lock begins.
+        self.c.swaymsg("input type:keyboard xkb_layout de")
+        self.key("Caps_Lock")
+        self.user.set_password(GERMAN)
+        lock = self.start_lock()
+        self.key("Shift_L")
+        try:
+            wait_until(lambda: (lines := self.shown()) and lines[0] != english and
+                       inked(lines[1]), timeout=30, what="the German layout and Caps Lock shown")
+        finally:
+            self.c.keep_screenshots("wayland-lock-layout")
+        self.key("Caps_Lock")
+        wait_until(lambda: (lines := self.shown()) and not inked(lines[1]),
+                   what="Caps Lock said off")
+        self.key(*GERMAN_PLACES, "Return")
+        self.assert_unlocked(lock)
 
 
 class Weston(UserSession):

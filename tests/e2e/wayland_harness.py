@@ -119,11 +119,16 @@ def processes_in(namespace):
 
 
 # Runs as root in the compositor's new namespaces and stays there as the first process of its
-# process namespace, whose end kills everything in it; the compositor runs as the user.
+# process namespace, whose end kills everything in it; the compositor runs as the user. An X
+# server's socket, when given, is put at its own path in the tree's fresh /tmp.
 ENTER_TREE = """set -e
-root=$1 home=$2 user=$3 group=$4; shift 4
+root=$1 home=$2 user=$3 group=$4 x_socket=$5; shift 5
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 mkdir -m 1777 "$root/tmp/.X11-unix"
+if [ -n "$x_socket" ]; then
+  : > "$root$x_socket"
+  mount --bind "$x_socket" "$root$x_socket"
+fi
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount -t proc proc "$root/proc"
 mkdir -p "$root$home"
@@ -142,10 +147,15 @@ class Compositor:
     """sway, labwc or weston on outputs of the given sizes, left to right, showing a desktop of
     one colour; everything started here dies with it. Given a user, the compositor and every
     client started or called here run as that user. weston's headless backend makes one output,
-    of the first size, and offers no screenshots."""
+    of the first size, and offers no screenshots. Given an X server, sway or labwc shows its
+    outputs there as windows and takes that server's keyboard for a keyboard of its own, whose
+    keymap it compiles from its settings as it does a real one's (a virtual keyboard, as wtype
+    makes, brings a keymap of its own)."""
 
-    def __init__(self, kind, user, outputs=((1280, 720), (1024, 768)), debug=False):
+    def __init__(self, kind, user, outputs=((1280, 720), (1024, 768)), debug=False,
+                 x_server=None):
         self.kind, self.sizes, self.children = kind, list(outputs), []
+        self.x_server = x_server
         entry = pwd.getpwnam(user)
         self.uid, self.gid = entry.pw_uid, entry.pw_gid
         self.prefix = ["setpriv", f"--reuid={self.uid}", f"--regid={self.gid}", "--init-groups"]
@@ -183,19 +193,31 @@ class Compositor:
                         f"--height={height}", "--idle-time=0", "--no-config"]
             else:
                 command = self.wlroots_command(debug)
+                # The X server is the compositor's alone: its clients see only the compositor.
+                display = [f"DISPLAY={self.x_server.display}"] if self.x_server else []
                 argv = ["unshare", "--mount", "--net", "--pid", "--fork", "--kill-child",
-                        "--propagation", "private", "sh", "-c", ENTER_TREE, "sh", ROOT, self.home, str(self.uid), str(self.gid), "env",
-                        "-i", *self.assignments(), *command]
+                        "--propagation", "private", "sh", "-c", ENTER_TREE, "sh", ROOT,
+                        self.home, str(self.uid), str(self.gid), self.x_socket(), "env", "-i",
+                        *self.assignments(), *display, *command]
             return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                     start_new_session=True, preexec_fn=die_with_parent)
         finally:
             log.close()
 
+    def x_socket(self):
+        if not self.x_server:
+            return ""
+        return "/tmp/.X11-unix/X" + self.x_server.display.lstrip(":")
+
     def wlroots_command(self, debug):
         # labwc gets one output more than asked, held back, so that one can be added later.
-        outputs = len(self.sizes) + (self.kind == "labwc")
-        self.env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
-                        WLR_LIBINPUT_NO_DEVICES="1", WLR_HEADLESS_OUTPUTS=str(outputs))
+        outputs = str(len(self.sizes) + (self.kind == "labwc"))
+        if self.x_server:
+            self.env.update(WLR_BACKENDS="x11", WLR_X11_OUTPUTS=outputs)
+        else:
+            self.env.update(WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
+                            WLR_HEADLESS_OUTPUTS=outputs)
+        self.env["WLR_RENDERER"] = "pixman"
         # A picture, not a colour: given a colour, swaybg sends one pixel for the compositor to
         # stretch, which labwc's software renderer smears into a gradient.
         picture = os.path.join(self.home, "desktop.png")
