@@ -14,7 +14,8 @@ import unittest
 from harness import EXE, Stderr, XServer, is_terrain, prompt_at, wait_until
 from test_login import (GERMAN, PASSWORD, WHITE, LoginLock, TestUser, field_colour,
                         processes_of, region)
-from wayland_harness import DESKTOP, SESSION_WINDOW, Compositor, require_tree
+from logind import FakeLogind
+from wayland_harness import DESKTOP, SESSION_WINDOW, Compositor, require_tree, tree_of
 
 REFUSAL = ("dintels: this Wayland compositor offers no session lock (ext-session-lock-v1), "
            "so the screen is not locked\n")
@@ -220,6 +221,53 @@ class Sway(Locked):
 
 class Labwc(Locked):
     KIND = "labwc"
+
+
+class Swayidle(LockSession):
+    """swayidle -w, which takes a sleep inhibitor from a login manager's stand-in (on a bus of
+    its own, reached through DBUS_SYSTEM_BUS_ADDRESS), runs its before-sleep command when the
+    system is about to sleep and lets go of the inhibitor once that command has returned."""
+
+    KIND = "sway"
+
+    def compositor_process(self):
+        return next(p for p in tree_of(self.c.compositor.pid) if command_of(p)[:1] == ["sway"])
+
+    def test_before_sleep_lets_the_system_sleep_only_once_the_session_is_locked(self):
+        logind = FakeLogind(self, self.user)
+        log = os.path.join(self.c.home, "swayidle.log")
+        with open(log, "w") as f:
+            self.c.start(["swayidle", "-w", "-d", "before-sleep",
+                          f"'{self.exe}' --lock --daemonize"],
+                         env=dict(self.c.env, DBUS_SYSTEM_BUS_ADDRESS=logind.address), stderr=f)
+        wait_until(lambda: logind.inhibitors() == 1, what="swayidle's sleep inhibitor")
+        # sway held still stands for a compositor slow to lock: the lock has begun but is not
+        # taken, and the system must not sleep meanwhile.
+        sway = self.compositor_process()
+        os.kill(sway, signal.SIGSTOP)
+        try:
+            logind.call("org.freedesktop.login1.Manager.GoToSleep")
+            wait_until(self.guards, what="the lock's guard")
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                self.assertEqual(logind.inhibitors(), 1, "the system may sleep while unlocked")
+        finally:
+            os.kill(sway, signal.SIGCONT)
+        wait_until(lambda: logind.inhibitors() == 0, timeout=60,
+                   what="swayidle to let go of its inhibitor")
+        # Let go once locked, and only then.
+        self.assertIn("session locked", self.c.log())
+        for name, screen in self.c.screenshots().items():
+            self.assertTrue(nothing_of_the_session(screen), f"{name} shows the session")
+        guard = self.guards()[0]
+        self.wait_locked()
+        self.open_prompt()
+        self.try_password(PASSWORD)
+        wait_until(lambda: guard not in self.guards(), timeout=60, what="the lock to end")
+        wait_until(lambda: all(self.c.shows_desktop(o) for o in self.c.outputs()),
+                   what="the desktop again")
+        with open(log) as f:
+            self.assertIn("Prepare for sleep done", f.read())
 
 
 # GERMAN typed on a German keyboard, each key named as a US layout names the key at its place.
