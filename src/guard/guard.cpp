@@ -106,6 +106,10 @@ void Guard::SaverSaidHello(int socket) {
     screen_->TakeRemade();
     screen_->TellSaver(saver_);
     TellSaverTheTally(); // after the window: the saver passes over anything before that
+    // A saver started again while the login check waits for an answer asks the question.
+    if (asking_ && judge_.Asking()) {
+        saver_.Send(asked_);
+    }
 }
 
 // How many tries failed since the lock began, for the next prompt to say.
@@ -269,6 +273,7 @@ int Guard::OnSaverRecord(wire::Record& r, std::uint32_t now) {
         lastBeat_ = now;
         judge_.Reply(r.text, r.length, r.value != 0, now);
         wire::Wipe(r);
+        asking_ = false;
         return -1;
     case wire::RecordKind::Heartbeat:
         lastBeat_ = now;
@@ -302,7 +307,12 @@ int Guard::Collect(std::uint32_t now) {
     wire::Record said;
     for (int taken = 0; taken <= SaysMax && judge_.Collect(now, said); ++taken) {
         if (said.kind == wire::RecordKind::Verdict) {
+            asking_ = false;
             return Answer(wire::Verdict(said.value), said.waitMs);
+        }
+        if (said.kind == wire::RecordKind::Question) {
+            asked_ = said;
+            asking_ = true;
         }
         saver_.Send(said);
     }

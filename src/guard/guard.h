@@ -73,6 +73,8 @@ class Guard {
     bool saverLostDisplay_ = false; // the running saver said its X connection broke
     wire::Record owed_;             // a verdict the saver's full queue did not take yet
     bool owing_ = false;
+    wire::Record asked_; // the login check's question, until it is answered
+    bool asking_ = false;
 };
 
 int Run(const Config& config);

@@ -45,6 +45,9 @@ class Judge {
     int Descriptor() const { return login_.Descriptor(); }
     // What to wait on for that verdict; -1 while no check runs.
 
+    bool Asking() const { return login_.Awaiting(); }
+    // The login check waits for the answer to a question.
+
     bool Waiting(std::uint32_t now) const;
     // A check works, or a wrong try was made less than its wait ago: what is typed now is
     // thrown away. A check that waits for the answer to a question takes what is typed.

@@ -197,6 +197,8 @@ void Wrong(HWND dialog, DWORD waitMs) {
     ShowStatus(dialog);
 }
 
+bool HearLock(HWND dialog);
+
 void InitLoginPrompt(HWND dialog) {
     InitPrompt(dialog, LoginPasswordLimit);
     Login = LoginState{};
@@ -213,7 +215,16 @@ void InitLoginPrompt(HWND dialog) {
     // The key that woke the saver is the password's first character; one the lock threw away
     // during its wait after a wrong try opens the prompt counting the rest of the wait down.
     TypeWakingKeyInto(Field(dialog));
-    if (DWORD wait = GetLockWaitLeft()) {
+    // What the lock said while no prompt was open is heard now: the question it waits to have
+    // answered, asked again of a saver started meanwhile.
+    Login.phase = Phase::Checking;
+    if (!HearLock(dialog)) {
+        return;
+    }
+    if (Login.phase == Phase::Checking) {
+        Enter(dialog, Phase::Ready);
+    }
+    if (DWORD wait = GetLockWaitLeft(); wait && Login.phase == Phase::Ready) {
         Login.said.clear(); // as after the wrong try itself: the wait is what matters now
         Wrong(dialog, wait);
         Login.refusedRecently = true;
@@ -237,6 +248,9 @@ std::string TakeField(HWND dialog) {
 
 void Finish(HWND dialog, INT result) {
     KillTimer(dialog, TickTimer);
+    LockNews stale; // of no try any more: the next prompt starts afresh
+    while (TakeLockNews(stale)) {
+    }
     SetDlgItemText(dialog, PasswordFieldId, "");
     GetSystemMenu(dialog, TRUE);
     EndDialog(dialog, result);

@@ -399,6 +399,23 @@ class PamStacks(LoginLock):
             self.assertNotIn("246810", errors)
         self.assertNotEqual(fields["on"], fields["off"], "the code shows only where PAM asks")
 
+    def test_a_saver_started_again_at_a_question_asks_it_again(self):
+        self.stack("auth required pam_unix.so", f"auth required {self.module} echo=on code=1357")
+        lock = self.start_lock()
+        password_label = self.start_typing(PASSWORD)
+        wait_until(lambda: self.question_shown(password_label), timeout=60,
+                   what="the module's question")
+        question = label(self.x.screenshot())
+        os.kill(self.x.child_of(lock.pid), signal.SIGKILL)
+        wait_until(lambda: is_terrain(self.x.screenshot()), what="the new saver's terrain")
+        # The first key opens the prompt at the question, and is the answer's first character.
+        self.x.xdotool("type", "1")
+        wait_until(lambda: self.takes_keys() and label(self.x.screenshot()) == question,
+                   timeout=60, what="the question asked again")
+        self.x.xdotool("type", "--delay", "30", "357")
+        self.x.xdotool("key", "Return")
+        self.assertIn("unlocked; 0 tries failed", self.assert_unlocked(lock))
+
     def test_checking_shows_while_a_slow_module_works(self):
         self.stack("auth required pam_exec.so quiet /bin/sleep 4", "auth required pam_unix.so")
         lock = self.start_lock()

@@ -335,6 +335,45 @@ TEST_F(LoginPromptTest, AKeyRefusedDuringTheWaitOpensThePromptCountingDown) {
                             "is taken until then.|no keys");
 }
 
+// A saver started again while the lock waits for the answer to PAM's question hears the
+// question before any prompt is open: the prompt opens asking it.
+TEST_F(LoginPromptTest, AQuestionAskedBeforeThePromptOpenedIsAskedInIt) {
+    host->talk = [](const std::string& said, bool) -> std::vector<News> {
+        return {Verdict(said == "123456" ? Kind::Right : Kind::Wrong)};
+    };
+    host->news.push_back(Said(News::Kind::Question, "Verification code: ", true));
+    std::string label;
+    Then([this] { return FieldTakesKeys(); },
+         [&] {
+             label = Shown(Label);
+             Type("123456");
+             Key(VK_RETURN);
+         });
+    EXPECT_EQ(Wake(), 1);
+    EXPECT_EQ(label, "Verification code: ");
+    EXPECT_TRUE(host->tries.empty());
+    EXPECT_EQ(host->answers, (std::vector<std::string>{"123456"}));
+}
+
+// What the lock said that a prompt did not hear before it ended belongs to no try any more.
+TEST_F(LoginPromptTest, WhatAPromptLeftUnheardIsNotAskedInTheNext) {
+    Then([this] { return FieldTakesKeys(); },
+         [this] {
+             host->news.push_back(Said(News::Kind::Question, "Stale: ", true));
+             Key(VK_ESCAPE);
+         });
+    EXPECT_EQ(Wake(), 0);
+    actions.clear();
+    std::string label;
+    Then([this] { return FieldTakesKeys(); },
+         [&] {
+             label = Shown(Label);
+             Key(VK_ESCAPE);
+         });
+    EXPECT_EQ(Wake(), 0);
+    EXPECT_EQ(label, "Password:");
+}
+
 // The key that wakes the saver is the password's first character.
 TEST_F(LoginPromptTest, TheWakingKeyIsTheFirstCharacter) {
     password = "xhunter2";
