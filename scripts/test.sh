@@ -21,9 +21,7 @@ for preset in release debug clang asan; do
     broken=$((broken + 1))
     continue
   fi
-  # A test that fails is run again, twice at most: the login tests' prompt has been seen to miss its
-  # deadline on a loaded machine, and a fault that is real fails every time.
-  ctest --preset "$preset" -j"$(nproc)" --repeat until-pass:3 --output-junit "$file"
+  ctest --preset "$preset" -j"$(nproc)" --output-junit "$file"
   results+=("$file")
 done
 # The package as a packager checks it, in a clean Debian 12 chroot: one test of its own.
