@@ -199,6 +199,33 @@ void Wrong(HWND dialog, DWORD waitMs) {
 
 bool HearLock(HWND dialog);
 
+// What the lock said while no prompt was open is heard now: the question it waits to have
+// answered, asked again of a saver started meanwhile. False once that has ended the prompt.
+bool HearWhatWasSaidMeanwhile(HWND dialog) {
+    Login.phase = Phase::Checking;
+    if (!HearLock(dialog)) {
+        return false;
+    }
+    if (Login.phase == Phase::Checking) {
+        Enter(dialog, Phase::Ready);
+    }
+    return true;
+}
+
+// A prompt opened during the lock's wait after a wrong try (by a key the lock threw away, in a
+// saver started again meanwhile) counts the rest of the wait down, as after the try itself.
+void ShowTheLocksWait(HWND dialog) {
+    DWORD wait = GetLockWaitLeft();
+    if (!wait || Login.phase != Phase::Ready) {
+        return;
+    }
+    Login.said.clear();
+    Wrong(dialog, wait);
+    Login.refusedRecently = true;
+    Login.refusedAt = Login.since;
+    ShowStatus(dialog);
+}
+
 void InitLoginPrompt(HWND dialog) {
     InitPrompt(dialog, LoginPasswordLimit);
     Login = LoginState{};
@@ -212,25 +239,12 @@ void InitLoginPrompt(HWND dialog) {
     ShowClock(dialog);
     ShowKeyboard(dialog);
     Enter(dialog, Phase::Ready);
-    // The key that woke the saver is the password's first character; one the lock threw away
-    // during its wait after a wrong try opens the prompt counting the rest of the wait down.
+    // The key that woke the saver is the password's first character.
     TypeWakingKeyInto(Field(dialog));
-    // What the lock said while no prompt was open is heard now: the question it waits to have
-    // answered, asked again of a saver started meanwhile.
-    Login.phase = Phase::Checking;
-    if (!HearLock(dialog)) {
+    if (!HearWhatWasSaidMeanwhile(dialog)) {
         return;
     }
-    if (Login.phase == Phase::Checking) {
-        Enter(dialog, Phase::Ready);
-    }
-    if (DWORD wait = GetLockWaitLeft(); wait && Login.phase == Phase::Ready) {
-        Login.said.clear(); // as after the wrong try itself: the wait is what matters now
-        Wrong(dialog, wait);
-        Login.refusedRecently = true;
-        Login.refusedAt = Login.since;
-        ShowStatus(dialog);
-    }
+    ShowTheLocksWait(dialog);
     // Caps Lock pressed alone types nothing the field would hear of; the lock's news, the
     // clock, the wait and the idle time are looked at as often.
     SetTimer(dialog, TickTimer, TickMs, nullptr);
