@@ -289,22 +289,32 @@ def inked(pixels):
     return any(p[0] < 100 for p in pixels)
 
 
-class CompositorsKeyboard(LockSession):
-    """The keyboard as the compositor has it: sway shows its output as a window on an X server
-    of the test, whose keyboard becomes sway's own, a keyboard whose keymap sway compiles from
-    its `input` settings, as it does a real one's (a virtual keyboard, as wtype makes, brings its
-    own). Keys go in by their place (xdotool sends the X server's key codes, which are Linux's
-    plus 8, to sway's window), so what a key types, and whether Caps Lock is on, is for sway's
-    keymap and sway's keyboard state alone to say."""
+def typed_in(path):
+    with open(path, "rb") as f:
+        return f.read()
 
-    KIND = "sway"
+
+class CompositorsKeyboard(LockSession):
+    """The keyboard as the compositor has it: sway and labwc show their output as a window on
+    an X server of the test and take its keyboard for one of their own, a keyboard whose keymap
+    they compile from their settings, as they do a real one's (a virtual keyboard, as wtype
+    makes, brings its own). Keys go in by their place (xdotool sends the X server's key codes,
+    which are Linux's plus 8, to the output's window), so what a key types, and whether Caps
+    Lock is on, is for the compositor's keymap and keyboard state alone to say."""
+
+    KIND = None
     OUTPUTS = ((1280, 720),)
+
+    def setUp(self):
+        if self.KIND is None:
+            raise unittest.SkipTest("a compositor's own class runs these")
+        super().setUp()
 
     def compositor(self):
         self.x = XServer(1280, 720, user=self.user.name)
         self.addCleanup(self.x.close)
         compositor = Compositor(self.KIND, self.user.name, self.OUTPUTS, x_server=self.x)
-        # The X server's keyboard goes to the window under its pointer: sway's output.
+        # The X server's keyboard goes to the window under its pointer: the output's.
         self.x.xdotool("mousemove", 100, 100)
         return compositor
 
@@ -319,7 +329,13 @@ class CompositorsKeyboard(LockSession):
         lines = [(layout_line(s), caps_line(s)) for s in shots if prompt_at(s, cx, cy)]
         return lines[0] if len(lines) == 2 and lines[0] == lines[1] else None
 
-    def test_the_prompt_shows_sways_layout_and_caps_lock_and_takes_a_password_through_it(self):
+    def german_in(self, typed):
+        """Whether the key right of P types a u with umlaut in the session's window."""
+        self.key("bracketleft")
+        return "\u00fc".encode() in typed_in(typed)
+
+    def test_the_prompt_shows_the_compositors_layout_and_caps_lock_and_takes_a_password_in_it(self):
+        typed = self.c.session_window()
         lock = self.start_lock()
         self.key("Shift_L")
         english, caps = wait_until(self.shown, what="the prompt")
@@ -328,10 +344,13 @@ class CompositorsKeyboard(LockSession):
         self.x.xdotool("type", "--delay", "40", PASSWORD)
         self.key("Return")
         self.assert_unlocked(lock)
-        # sway's keyboard on a German layout, with Caps Lock on, before the lock begins.
-        self.c.swaymsg("input type:keyboard xkb_layout de")
+        # The compositor's keyboard on a German layout, as the session's window shows, and
+        # Caps Lock on, before the lock begins.
+        self.c.set_keyboard_layout("de")
+        wait_until(lambda: self.german_in(typed), interval=0.5, what="the German layout")
         self.key("Caps_Lock")
         self.user.set_password(GERMAN)
+        before = typed_in(typed)
         lock = self.start_lock()
         self.key("Shift_L")
         try:
@@ -344,6 +363,15 @@ class CompositorsKeyboard(LockSession):
                    what="Caps Lock said off")
         self.key(*GERMAN_PLACES, "Return")
         self.assert_unlocked(lock)
+        self.assertEqual(typed_in(typed), before, "keys reached the session's window")
+
+
+class SwaysKeyboard(CompositorsKeyboard):
+    KIND = "sway"
+
+
+class LabwcsKeyboard(CompositorsKeyboard):
+    KIND = "labwc"
 
 
 class Weston(UserSession):

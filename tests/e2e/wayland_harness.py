@@ -103,6 +103,14 @@ def tree_cpu_seconds(pid):
     return total
 
 
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().split(b"\0")[0].decode(errors="replace")
+    except OSError:
+        return ""
+
+
 def mount_namespace(pid):
     try:
         return os.readlink(f"/proc/{pid}/ns/mnt")
@@ -330,6 +338,22 @@ class Compositor:
             except subprocess.TimeoutExpired:
                 return False
         return True
+
+    def set_keyboard_layout(self, layout):
+        """The layout of the compositor's own keyboards: sway's input settings, or labwc's
+        environment file, which labwc reads again when told to reconfigure (SIGHUP). labwc
+        takes it a moment later."""
+        if self.kind == "sway":
+            self.swaymsg(f"input type:keyboard xkb_layout {layout}")
+            return
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "labwc")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "environment"), "w") as f:
+            f.write(f"XKB_DEFAULT_LAYOUT={layout}\n")
+        for path in (self.env["XDG_CONFIG_HOME"], folder, os.path.join(folder, "environment")):
+            os.chown(path, self.uid, self.gid)
+        labwc = [p for p in tree_of(self.compositor.pid) if command_name(p) == "labwc"]
+        os.kill(labwc[0], signal.SIGHUP)
 
     def swaymsg(self, *args):
         sockets = glob.glob(self.runtime + "/sway-ipc.*.sock")
