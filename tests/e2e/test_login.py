@@ -1,10 +1,10 @@
 """dintels --lock as an ordinary user meets it: a user made for the test, whose X server, lock
 and typing all run as that user, and whose login password PAM checks through pam_unix's own
 helper. The PAM service "dintels" falls back to PAM's "other" service, which on Debian includes
-common-auth as the installed service file does, except where a test writes a stack of its own
-into /etc/pam.d/dintels for its time."""
+common-auth as the installed service file does, except where a test puts a stack of its own
+in the place of /etc/pam.d/dintels: a copy of /etc/pam.d, mounted over it for what the test
+starts alone, so that the machine's stays as it is and other tests may run meanwhile."""
 
-import fcntl
 import os
 import pwd
 import secrets
@@ -28,7 +28,6 @@ GERMAN_KEYS = ["shift+g", "r", "udiaeresis", "ssharp", "e", "minus", "f", "udiae
                "minus", "shift+j", "odiaeresis", "r", "g"]
 
 
-PAM_SERVICE = "/etc/pam.d/dintels"
 PAM_TEST_MODULE = os.environ.get("DINTELS_PAM_TEST", "pam_dintels_test.so")
 WHITE, FACE = (255, 255, 255), (192, 192, 192)
 
@@ -100,7 +99,6 @@ class LoginLock(ServerTest):
     USER_PASSWORD = PASSWORD
 
     def setUp(self):
-        self.hold_pam_service()
         self.user = TestUser(self.USER_PASSWORD)
         self.addCleanup(self.user.remove)
         self.x = XServer(*self.SIZE, user=self.user.name)
@@ -111,23 +109,6 @@ class LoginLock(ServerTest):
         for name in ("dintels", "dintels-guard"):
             shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
         self.exe = os.path.join(self.bin, "dintels")
-
-    def hold_pam_service(self):
-        """/etc/pam.d/dintels is the machine's, and other runs of these tests may be at it (a
-        test here writes a stack of its own, the others need the system's): one at a time, the
-        last to let go."""
-        fd = os.open(os.path.join(tempfile.gettempdir(), "dintels-pam-service.lock"),
-                     os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
-        self.addCleanup(os.close, fd)
-
-        def taken():
-            try:
-                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return True
-            except BlockingIOError:
-                return False
-
-        wait_until(taken, timeout=480, interval=0.2, what="the PAM service free of other tests")
 
     def start_lock(self, argv=None, env=None):
         lock = self.x.start(argv or [self.exe, "--lock"], **({"env": env} if env else {}))
@@ -345,30 +326,25 @@ class SaverScore(LoginLock):
 
 
 class PamStacks(LoginLock):
-    """Real stacks of modules in /etc/pam.d/dintels, put back as they were after each test: a
-    second question, PAM's messages, pam_faillock, and a module that leaves a child behind."""
+    """Real stacks of modules as the service "dintels": a second question, PAM's messages,
+    pam_faillock, and a module that leaves a child behind. Each test's /etc/pam.d is a copy of
+    the machine's, mounted over it in a mount namespace of everything the test starts; the
+    machine's own is never written."""
 
     def setUp(self):
         super().setUp()
         self.module = os.path.join(self.bin, "pam_dintels_test.so")
         shutil.copy2(PAM_TEST_MODULE, self.module)
-        try:
-            with open(PAM_SERVICE) as f:
-                saved = f.read()
-        except FileNotFoundError:
-            saved = None
-        self.addCleanup(self.restore_service, saved)
-
-    @staticmethod
-    def restore_service(saved):
-        if saved is None:
-            os.remove(PAM_SERVICE)
-        else:
-            with open(PAM_SERVICE, "w") as f:
-                f.write(saved)
+        self.pam_dir = tempfile.mkdtemp(prefix="dintels-pam.d-")
+        self.addCleanup(shutil.rmtree, self.pam_dir, True)
+        shutil.copytree("/etc/pam.d", self.pam_dir, symlinks=True, dirs_exist_ok=True)
+        os.chmod(self.pam_dir, 0o755)
+        self.x.prefix = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                         'mount --bind "$0" /etc/pam.d && exec "$@"', self.pam_dir,
+                         *self.x.prefix]
 
     def stack(self, *lines):
-        with open(PAM_SERVICE, "w") as f:
+        with open(os.path.join(self.pam_dir, "dintels"), "w") as f:
             f.write("".join(line + "\n" for line in lines))
 
     def question_shown(self, password_label):

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import EXE, Stderr, XServer, is_terrain, prompt_at, wait_until
-from test_login import (GERMAN, PASSWORD, WHITE, LoginLock, TestUser, field_colour,
+from test_login import (GERMAN, PASSWORD, WHITE, TestUser, field_colour,
                         processes_of, region)
 from logind import FakeLogind
 from wayland_harness import DESKTOP, SESSION_WINDOW, Compositor, require_tree, tree_of
@@ -45,8 +45,6 @@ class UserSession(unittest.TestCase):
             raise unittest.SkipTest("makes a user of the machine")
         if self.KIND != "weston":
             require_tree()
-        # The machine's PAM service, which the login tests rewrite for their time.
-        LoginLock.hold_pam_service(self)
         self.user = TestUser(PASSWORD)
         self.addCleanup(self.user.remove)
         self.c = self.compositor()
