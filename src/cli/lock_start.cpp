@@ -9,6 +9,7 @@
 #include "terrain/shade.h"
 #include "wire/lock_start.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -73,6 +74,32 @@ bool EnoughDescriptors(std::string& reason) {
     }
     files.rlim_cur = DescriptorsNeeded;
     return setrlimit(RLIMIT_NOFILE, &files) == 0;
+}
+
+// A stack too small for the saver or a PAM module crashes them, and the lock, covering the
+// screen, could never open: the soft limit is raised to the usual 8 MiB as far as the hard one
+// lets it, and a lock refused where the hard limit leaves less than 1 MiB.
+constexpr rlim_t StackWanted = rlim_t{8} << 20;
+constexpr rlim_t StackNeeded = rlim_t{1} << 20;
+
+bool EnoughStack(std::string& reason) {
+    rlimit stack{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+        stack.rlim_cur >= StackWanted) {
+        return true;
+    }
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < StackNeeded) {
+        reason = "its stack may grow to only " + std::to_string(stack.rlim_max >> 10) +
+                 " KiB (ulimit -s), and needs " + std::to_string(StackNeeded >> 10);
+        return false;
+    }
+    stack.rlim_cur =
+        stack.rlim_max == RLIM_INFINITY ? StackWanted : std::min(stack.rlim_max, StackWanted);
+    if (setrlimit(RLIMIT_STACK, &stack) != 0) {
+        reason = "its limit of stack (ulimit -s) cannot be raised";
+        return false;
+    }
+    return true;
 }
 
 // A lock that may use only so much processor time ends when it has, and any client can make it
@@ -190,7 +217,7 @@ int StartLock(const Options& options, int argc, char** argv) {
     if (std::string reason; !options.lock && cli::SettingsUnreadable(reason)) {
         return Fail("cannot read the settings (" + reason + "), so the screen is not locked");
     }
-    if (std::string reason; !EnoughDescriptors(reason)) {
+    if (std::string reason; !EnoughDescriptors(reason) || !EnoughStack(reason)) {
         return Fail("cannot lock the screen: " + reason);
     }
     wire::LockStart start = ReadSettings(options.lock);

@@ -208,6 +208,19 @@ class OrdinaryUser(LoginLock):
         self.x.xdotool("key", "Return")
         self.assert_unlocked(lock)
 
+    def test_a_small_stack_is_raised_or_the_lock_refused(self):
+        # Under 64 KiB the saver crashes at once, and under 96 KiB the login check does: a lock
+        # that kept such a limit would cover the screen and never open.
+        refused = self.x.start(["prlimit", f"--stack={512 << 10}:{512 << 10}", self.exe,
+                                "--lock"])
+        wait_until(lambda: refused.poll() is not None, what="the refusal")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("its stack may grow to only 512 KiB", refused.stderr.read().decode())
+        self.assertIsNone(self.x.lock_window())
+        lock = self.start_lock(["prlimit", f"--stack={64 << 10}:unlimited", self.exe, "--lock"])
+        self.try_password(PASSWORD)
+        self.assertIn("unlocked; 0 tries failed", self.assert_unlocked(lock))
+
     def test_a_key_typed_during_the_wait_is_refused_and_not_kept(self):
         lock = self.start_lock()
         self.try_password("wrong-one")
