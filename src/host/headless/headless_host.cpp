@@ -13,12 +13,7 @@ HeadlessHost::~HeadlessHost() = default;
 
 // Real fonts are opened on first use: finding them costs time and memory a run may not need.
 Font* HeadlessHost::RealFont(win16::HostFont font) {
-    int i = font == win16::HostFont::Dialog ? 1 : 0;
-    if (!options_.fixedFont && !fontsTried_[i]) {
-        fontsTried_[i] = true;
-        fonts_[i] = Font::Open(font);
-    }
-    return fonts_[i].get();
+    return options_.fixedFont ? nullptr : fonts_.Of(font);
 }
 
 void HeadlessHost::Push(win16::HostEvent event) {

@@ -1,6 +1,7 @@
 // A host without a display: windows in memory, input from a script, a virtual clock.
 #pragma once
 
+#include "host/text/font.h"
 #include "platform/host.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace host {
-
-class Font;
 
 class HeadlessHost final : public win16::Host {
   public:
@@ -126,8 +125,7 @@ class HeadlessHost final : public win16::Host {
     std::uint32_t clock_;
     int nextWindow_ = 1;
     std::deque<win16::HostEvent> events_;
-    std::unique_ptr<Font> fonts_[2];
-    bool fontsTried_[2] = {false, false};
+    Fonts fonts_;
 };
 
 } // namespace host

@@ -2,6 +2,7 @@
 #include "host/text/font.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -172,6 +173,42 @@ void Font::Draw(win16::HostPixels target, int clipX, int clipY, int clipW, int c
         pen += g.advance;
         before = &g;
     }
+}
+
+Font* Fonts::Of(win16::HostFont font) {
+    int i = font == win16::HostFont::Dialog ? 1 : 0;
+    if (!tried_[i]) {
+        tried_[i] = true;
+        fonts_[i] = Font::Open(font, dpi_);
+    }
+    return fonts_[i].get();
+}
+
+void Fonts::OpenAll() {
+    Of(win16::HostFont::System);
+    Of(win16::HostFont::Dialog);
+}
+
+void Fonts::Close() {
+    fonts_[0].reset();
+    fonts_[1].reset();
+}
+
+win16::HostTextSize Fonts::Measure(win16::HostFont font, const std::string& utf8) {
+    Font* f = Of(font);
+    return f ? f->Measure(utf8) : win16::HostTextSize{int(utf8.size()) * 8, 16};
+}
+
+void Fonts::Draw(win16::HostFont font, win16::HostPixels target, int clipX, int clipY, int clipW,
+                 int clipH, int x, int y, const std::string& utf8, std::uint32_t rgb) {
+    if (Font* f = Of(font)) {
+        f->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
+    }
+}
+
+int ForcedDpi(int otherwise) {
+    const char* forced = std::getenv("DINTELS_DPI");
+    return forced && *forced ? std::clamp(std::atoi(forced), 48, 480) : otherwise;
 }
 
 } // namespace host

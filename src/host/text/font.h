@@ -1,4 +1,4 @@
-// The default font of both hosts: a sans face found through fontconfig, drawn by FreeType.
+// The default font of the hosts: a sans face found through fontconfig, drawn by FreeType.
 #pragma once
 
 #include "platform/host.h"
@@ -40,5 +40,31 @@ class Font {
     bool kerning_ = false;
     std::unordered_map<char32_t, Glyph> glyphs_;
 };
+
+// The program's two fonts as a host draws them, each opened on first use: finding them costs
+// time and memory a run may not need.
+class Fonts {
+  public:
+    void SetDpi(int dpi) { dpi_ = dpi; }
+    // The screen's resolution, for the fonts not yet opened.
+
+    Font* Of(win16::HostFont font);
+    // The font, or null when none could be opened.
+
+    void OpenAll();
+    void Close();
+    win16::HostTextSize Measure(win16::HostFont font, const std::string& utf8);
+    // Without a font, 8 x 16 pixels a byte.
+    void Draw(win16::HostFont font, win16::HostPixels target, int clipX, int clipY, int clipW,
+              int clipH, int x, int y, const std::string& utf8, std::uint32_t rgb);
+
+  private:
+    int dpi_ = 96;
+    std::unique_ptr<Font> fonts_[2];
+    bool tried_[2] = {false, false};
+};
+
+int ForcedDpi(int otherwise);
+// The resolution DINTELS_DPI forces on dialogs (48 to 480), or `otherwise`.
 
 } // namespace host

@@ -256,9 +256,7 @@ bool WaylandHost::Connect(std::string& error) {
         return false;
     }
     keys_ = std::make_unique<Keyboard>();
-    if (const char* forced = std::getenv("DINTELS_DPI"); forced && *forced) {
-        dpi_ = std::clamp(std::atoi(forced), 48, 480);
-    }
+    fonts_.SetDpi(ForcedDpi(96));
     return true;
 }
 
@@ -271,8 +269,7 @@ WaylandHost::~WaylandHost() {
         Forget(*o);
     }
     outputs_.clear();
-    fonts_[0].reset();
-    fonts_[1].reset();
+    fonts_.Close();
     if (pointer_) {
         wl_pointer_destroy(pointer_);
     }
@@ -868,26 +865,14 @@ bool WaylandHost::Lost() const {
     return display_ && wl_display_get_error(display_) != 0;
 }
 
-Font* WaylandHost::FontOf(win16::HostFont font) {
-    int i = font == win16::HostFont::Dialog ? 1 : 0;
-    if (!fontsTried_[i]) {
-        fontsTried_[i] = true;
-        fonts_[i] = Font::Open(font, dpi_);
-    }
-    return fonts_[i].get();
-}
-
 win16::HostTextSize WaylandHost::MeasureText(win16::HostFont font, const std::string& utf8) {
-    Font* f = FontOf(font);
-    return f ? f->Measure(utf8) : win16::HostTextSize{int(utf8.size()) * 8, 16};
+    return fonts_.Measure(font, utf8);
 }
 
 void WaylandHost::DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY,
                            int clipW, int clipH, int x, int y, const std::string& utf8,
                            std::uint32_t rgb) {
-    if (Font* f = FontOf(font)) {
-        f->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
-    }
+    fonts_.Draw(font, target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
 }
 
 } // namespace host::wayland

@@ -3,6 +3,7 @@
 // compositor asks for a frame.
 #pragma once
 
+#include "host/text/font.h"
 #include "host/wayland/layout.h"
 #include "platform/host.h"
 
@@ -23,8 +24,6 @@ struct xdg_wm_base;
 struct zxdg_output_manager_v1;
 
 namespace host {
-
-class Font;
 
 namespace wayland {
 
@@ -113,7 +112,6 @@ class WaylandHost final : public win16::Host {
     void Push(win16::HostEvent e);
     void PushQuit();
     void Read(int timeoutMs);
-    Font* FontOf(win16::HostFont font);
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;
@@ -139,9 +137,7 @@ class WaylandHost final : public win16::Host {
     bool quitSent_ = false, resized_ = false, gone_ = false;
     bool readable_ = true;       // the socket may hold something: the last wait saw it readable
     std::uint32_t lookedAt_ = 0; // when a wait or a read last looked at the socket
-    int dpi_ = 96;
-    std::unique_ptr<Font> fonts_[2];
-    bool fontsTried_[2] = {false, false};
+    Fonts fonts_;
 };
 
 } // namespace wayland

@@ -27,11 +27,6 @@ constexpr int SideMax = 16384;
 constexpr std::uint16_t LockMask = 0x02;
 constexpr int VkCapsLock = 0x14;
 
-int DialogDpi() {
-    const char* forced = std::getenv("DINTELS_DPI");
-    return forced && *forced ? std::clamp(std::atoi(forced), 48, 480) : 96;
-}
-
 } // namespace
 
 std::unique_ptr<LockHost> LockHost::Open(int socket, const wire::Record& settings,
@@ -61,7 +56,9 @@ std::unique_ptr<LockHost> LockHost::Open(int socket, const wire::Record& setting
     return h;
 }
 
-LockHost::LockHost(int socket) : link_(socket, true) {}
+LockHost::LockHost(int socket) : link_(socket, true) {
+    fonts_.SetDpi(ForcedDpi(96));
+}
 
 LockHost::~LockHost() {
     if (keymap_ >= 0) {
@@ -350,8 +347,7 @@ void LockHost::Wait(std::uint32_t timeoutMs) {
     link_.Beat();
     if (presented_) {
         KeyboardNow();
-        FontOf(win16::HostFont::System);
-        FontOf(win16::HostFont::Dialog);
+        fonts_.OpenAll();
     }
     if (!pending_.empty() || gone_) {
         return;
@@ -419,26 +415,14 @@ void LockHost::Key(bool pressed, std::uint32_t code, std::uint16_t state) {
     }
 }
 
-Font* LockHost::FontOf(win16::HostFont font) {
-    int i = font == win16::HostFont::Dialog ? 1 : 0;
-    if (!fontsTried_[i]) {
-        fontsTried_[i] = true;
-        fonts_[i] = Font::Open(font, DialogDpi());
-    }
-    return fonts_[i].get();
-}
-
 win16::HostTextSize LockHost::MeasureText(win16::HostFont font, const std::string& utf8) {
-    Font* f = FontOf(font);
-    return f ? f->Measure(utf8) : win16::HostTextSize{int(utf8.size()) * 8, 16};
+    return fonts_.Measure(font, utf8);
 }
 
 void LockHost::DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY,
                         int clipW, int clipH, int x, int y, const std::string& utf8,
                         std::uint32_t rgb) {
-    if (Font* f = FontOf(font)) {
-        f->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
-    }
+    fonts_.Draw(font, target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
 }
 
 } // namespace host::wayland_guarded

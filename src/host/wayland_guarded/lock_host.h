@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/guarded/guard_link.h"
+#include "host/text/font.h"
 #include "platform/host.h"
 #include "wire/records.h"
 
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace host {
-
-class Font;
 
 namespace x11 {
 class Keyboard;
@@ -99,7 +98,6 @@ class LockHost final : public win16::Host {
     void Push(win16::HostEvent e) { pending_.push_back(std::move(e)); }
     void PushQuit();
     void NoteGuardGone();
-    Font* FontOf(win16::HostFont font);
     static void Unmap(Output& o);
 
     guarded::GuardLink link_;
@@ -119,8 +117,7 @@ class LockHost final : public win16::Host {
     std::deque<win16::HostEvent> pending_;
     int screenId_ = 0;
     bool quitSent_ = false, resized_ = false, gone_ = false;
-    std::unique_ptr<Font> fonts_[2];
-    bool fontsTried_[2] = {false, false};
+    Fonts fonts_;
 };
 
 } // namespace wayland_guarded

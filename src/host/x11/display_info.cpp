@@ -1,6 +1,8 @@
 // RandR monitors and the RESOURCE_MANAGER property of the root.
 #include "host/x11/display_info.h"
 
+#include "host/text/font.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -55,8 +57,8 @@ int XftDpi(const std::string& resources) {
 }
 
 int DialogDpi(xcb_connection_t* c, xcb_window_t root) {
-    if (const char* forced = std::getenv("DINTELS_DPI"); forced && *forced) {
-        return std::clamp(std::atoi(forced), 48, 480);
+    if (int forced = ForcedDpi(0)) {
+        return forced;
     }
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c, xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 65536),

@@ -210,7 +210,7 @@ void GuardedHost::BeforeWait(std::uint32_t& timeoutMs) {
     // wake: short of memory either may take seconds, and a wake must show its prompt at once.
     if (presented_) {
         KeyboardNow();
-        OpenFonts();
+        fonts_.OpenAll();
         if (std::exchange(copyDue_, false)) {
             MakeCopyWindow();
         }

@@ -59,8 +59,7 @@ X11Host::~X11Host() {
     while (!windows_.empty()) {
         CloseWindow(windows_.begin()->first);
     }
-    fonts_[0].reset();
-    fonts_[1].reset();
+    fonts_.Close();
     keyboard_.reset();
     presenter_.reset();
     xcb_disconnect(conn_);
@@ -116,7 +115,7 @@ bool X11Host::Connect(std::string& error) {
     width_ = screen_->width_in_pixels;
     height_ = screen_->height_in_pixels;
     primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
-    dpi_ = DialogDpi(conn_, screen_->root);
+    fonts_.SetDpi(DialogDpi(conn_, screen_->root));
     WatchSight();
     return true;
 }
@@ -662,31 +661,14 @@ void X11Host::Beep() {
     xcb_flush(conn_);
 }
 
-void X11Host::OpenFonts() {
-    FontOf(win16::HostFont::System);
-    FontOf(win16::HostFont::Dialog);
-}
-
-Font* X11Host::FontOf(win16::HostFont font) {
-    int i = font == win16::HostFont::Dialog ? 1 : 0;
-    if (!fontsTried_[i]) {
-        fontsTried_[i] = true;
-        fonts_[i] = Font::Open(font, dpi_);
-    }
-    return fonts_[i].get();
-}
-
 win16::HostTextSize X11Host::MeasureText(win16::HostFont font, const std::string& utf8) {
-    Font* f = FontOf(font);
-    return f ? f->Measure(utf8) : win16::HostTextSize{int(utf8.size()) * 8, 16};
+    return fonts_.Measure(font, utf8);
 }
 
 void X11Host::DrawText(win16::HostFont font, win16::HostPixels target, int clipX, int clipY,
                        int clipW, int clipH, int x, int y, const std::string& utf8,
                        std::uint32_t rgb) {
-    if (Font* f = FontOf(font)) {
-        f->Draw(target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
-    }
+    fonts_.Draw(font, target, clipX, clipY, clipW, clipH, x, y, utf8, rgb);
 }
 
 } // namespace host::x11

@@ -2,6 +2,7 @@
 // the fonts. DesktopHost, HackHost and GuardedHost each add the windows of one mode.
 #pragma once
 
+#include "host/text/font.h"
 #include "host/x11/pixel_format.h"
 #include "host/x11/sight.h"
 #include "platform/host.h"
@@ -16,8 +17,6 @@
 #include <xcb/xcb.h>
 
 namespace host {
-
-class Font;
 
 namespace x11 {
 
@@ -90,8 +89,6 @@ class X11Host : public win16::Host {
     bool OpenKeyboard(std::string& error);
     Keyboard* KeyboardNow();
     // The keyboard, opened on first need; null when the server has no XKB extension.
-    void OpenFonts();
-    // Opens both fonts now rather than on first need.
     xcb_window_t MakeTopLevel(int x, int y, int w, int h, const std::string& title, bool fixed,
                               std::uint32_t events, int minW = 0, int minH = 0);
     void SetTitleOf(xcb_window_t xid, const std::string& utf8);
@@ -149,7 +146,7 @@ class X11Host : public win16::Host {
     PixelFormat format_;
     int width_ = 0, height_ = 0;
     win16::HostRect primary_;
-    int dpi_ = 96;
+    Fonts fonts_;
     std::unique_ptr<Presenter> presenter_;
     std::unique_ptr<Keyboard> keyboard_;
     xcb_cursor_t blank_ = 0, arrow_ = 0;
@@ -163,7 +160,6 @@ class X11Host : public win16::Host {
     Sight sight_; // the screen saver and the monitors; the window's part is in HostWindow
 
   private:
-    Font* FontOf(win16::HostFont font);
     const std::vector<std::uint32_t>& Icon();
 
     std::vector<std::uint32_t> icon_; // _NET_WM_ICON's value
@@ -181,8 +177,6 @@ class X11Host : public win16::Host {
     bool powerAsked_ = false;
     xcb_dpms_info_cookie_t powerCookie_{};
     std::uint32_t powerAskedAt_ = 0;
-    std::unique_ptr<Font> fonts_[2];
-    bool fontsTried_[2] = {false, false};
 };
 
 std::string Hex(std::uint32_t v);
