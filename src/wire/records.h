@@ -92,6 +92,29 @@ inline void Wipe(Record& r) {
     explicit_bzero(&r, sizeof r);
 }
 
+// Sends `bytes` of `data` in one message with `count` descriptors (at most four) for the peer,
+// each of which it gets its own copy of; what sendmsg returns.
+inline ssize_t SendWithDescriptors(int socket, const void* data, std::size_t bytes, const int* fds,
+                                   std::size_t count, int flags) {
+    constexpr std::size_t Most = 4;
+    iovec io{const_cast<void*>(data), bytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * Most)] = {};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    if (count > 0) {
+        count = count < Most ? count : Most;
+        m.msg_control = control;
+        m.msg_controllen = CMSG_SPACE(sizeof(int) * count);
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * count);
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * count);
+    }
+    return ::sendmsg(socket, &m, flags);
+}
+
 // Sends one record, its text cut to TextMax, without waiting; false when the peer is gone or
 // its queue is full.
 inline bool SendRecord(int socket, const Record& r) {
@@ -117,27 +140,43 @@ inline bool SendRecordWith(int socket, const Record& r, int fd) {
     std::size_t length = r.length < TextMax ? r.length : TextMax;
     std::memcpy(&copy, &r, HeaderBytes + length);
     copy.length = std::uint32_t(length);
-    iovec data{&copy, HeaderBytes + length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
     ssize_t n;
     do {
-        n = ::sendmsg(socket, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        n = SendWithDescriptors(socket, &copy, HeaderBytes + length, &fd, 1,
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     Wipe(copy);
     return n == ssize_t(HeaderBytes + length);
 }
 
 enum class Received { Record, Nothing, Closed };
+
+// Whether `n` bytes received make one whole record: a header, no more than a record holds, and
+// as much text as the header says.
+inline bool Whole(ssize_t n, const Record& r) {
+    return n >= ssize_t(HeaderBytes) && std::size_t(n) <= sizeof r &&
+           std::size_t(n) == HeaderBytes + r.length;
+}
+
+// Keeps the first descriptor a received message carried in `fd`, if `fd` holds none yet, and
+// closes every other one.
+inline void KeepFirstDescriptor(msghdr& m, int& fd) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int passed;
+            std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+            if (fd < 0) {
+                fd = passed;
+            } else {
+                ::close(passed);
+            }
+        }
+    }
+}
 
 // Takes one waiting record; Closed when the peer has gone or sent something malformed (too
 // short, too long, or a length that is not what arrived). Bytes past the text are zero. A peer
@@ -152,9 +191,7 @@ inline Received ReceiveRecord(int socket, Record& r) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return Received::Nothing;
         }
-        bool whole = n >= ssize_t(HeaderBytes) && std::size_t(n) <= sizeof r &&
-                     std::size_t(n) == HeaderBytes + r.length;
-        if (!whole) {
+        if (!Whole(n, r)) {
             Wipe(r);
             return Received::Closed;
         }
@@ -169,19 +206,8 @@ inline Received ReceiveRecord(int socket, Record& r) {
 inline bool SendHello(int socket, int handed) {
     Record r;
     r.kind = RecordKind::Hello;
-    iovec data{&r, HeaderBytes};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &handed, sizeof(int));
-    return ::sendmsg(socket, &m, MSG_NOSIGNAL) == ssize_t(HeaderBytes);
+    return SendWithDescriptors(socket, &r, HeaderBytes, &handed, 1, MSG_NOSIGNAL) ==
+           ssize_t(HeaderBytes);
 }
 
 // For the saver, once it cannot be traced: makes the new pair, hands one end to the guard over
@@ -221,24 +247,10 @@ inline Received ReceiveRecordWith(int socket, Record& r, int& fd) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return Received::Nothing;
         }
-        for (cmsghdr* c = n >= 0 ? CMSG_FIRSTHDR(&m) : nullptr; c; c = CMSG_NXTHDR(&m, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
-                continue;
-            }
-            std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int passed;
-                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
-                if (fd < 0) {
-                    fd = passed;
-                } else {
-                    ::close(passed);
-                }
-            }
+        if (n >= 0) {
+            KeepFirstDescriptor(m, fd);
         }
-        bool whole = n >= ssize_t(HeaderBytes) && std::size_t(n) <= sizeof r &&
-                     std::size_t(n) == HeaderBytes + r.length;
-        if (!whole) {
+        if (!Whole(n, r)) {
             if (fd >= 0) {
                 ::close(fd);
                 fd = -1;
@@ -311,25 +323,15 @@ inline Hello ReceiveHello(int socket, pid_t from, int& handed) {
             return Hello::Closed;
         }
         bool sender = false;
-        int fd = -1;
         for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
             if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
                 ucred who;
                 std::memcpy(&who, CMSG_DATA(c), sizeof who);
                 sender = who.pid == from;
-            } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-                std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (std::size_t i = 0; i < count; ++i) {
-                    int passed;
-                    std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
-                    if (fd < 0) {
-                        fd = passed;
-                    } else {
-                        ::close(passed);
-                    }
-                }
             }
         }
+        int fd = -1;
+        KeepFirstDescriptor(m, fd);
         bool whole = n == ssize_t(HeaderBytes) && !(m.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
         if (sender && whole && r.kind == RecordKind::Hello && fd >= 0) {
             handed = fd;

@@ -124,19 +124,8 @@ TEST_F(Records, TheSaversHelloHandsOverOneSocketAndNoMore) {
     }
     wire::Record r;
     r.kind = wire::RecordKind::Hello;
-    iovec data{&r, wire::HeaderBytes};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    std::memcpy(CMSG_DATA(c), fds, sizeof fds);
-    ASSERT_EQ(sendmsg(pair[1], &m, 0), ssize_t(wire::HeaderBytes));
+    ASSERT_EQ(wire::SendWithDescriptors(pair[1], &r, wire::HeaderBytes, fds, 3, 0),
+              ssize_t(wire::HeaderBytes));
     for (int fd : fds) {
         close(fd);
     }
@@ -156,19 +145,7 @@ int SendCarryingASocket(int socket, wire::RecordKind kind, std::size_t bytes) {
     }
     wire::Record r;
     r.kind = kind;
-    iovec data{&r, bytes};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &spare[0], sizeof(int));
-    bool sent = sendmsg(socket, &m, 0) == ssize_t(bytes);
+    bool sent = wire::SendWithDescriptors(socket, &r, bytes, &spare[0], 1, 0) == ssize_t(bytes);
     close(spare[0]);
     if (!sent) {
         close(spare[1]);
@@ -248,19 +225,8 @@ TEST_F(Records, ADescriptorTravelsWithItsRecordAndOnlyWhereOneIsTaken) {
     // Something malformed is the peer's end, and what it carried is closed.
     char shortOne[8] = {};
     int carried[2] = {memory, memory};
-    iovec data{shortOne, sizeof shortOne};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof carried)] = {};
-    msghdr m{};
-    m.msg_iov = &data;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof carried);
-    std::memcpy(CMSG_DATA(c), carried, sizeof carried);
-    ASSERT_EQ(sendmsg(pair[1], &m, 0), ssize_t(sizeof shortOne));
+    ASSERT_EQ(wire::SendWithDescriptors(pair[1], shortOne, sizeof shortOne, carried, 2, 0),
+              ssize_t(sizeof shortOne));
     EXPECT_EQ(wire::ReceiveRecordWith(pair[0], got, fd), wire::Received::Closed);
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(OpenDescriptors(), before);
