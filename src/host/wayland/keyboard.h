@@ -2,28 +2,18 @@
 // the modifier state it sends beside them.
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <string>
+#include "host/xkb/keys.h"
 
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
-struct xkb_compose_table;
-struct xkb_compose_state;
+#include <cstdint>
+#include <string>
 
 namespace host::wayland {
 
-struct TranslatedKey {
-    int vk = 0;
-    bool alt = false, shift = false, ctrl = false;
-    std::string text; // UTF-8; empty for keys that type nothing
-};
+using xkb::TranslatedKey;
 
 class Keyboard {
   public:
     Keyboard();
-    ~Keyboard();
 
     bool TakeKeymap(int fd, std::uint32_t size);
     // Reads the compositor's keymap from its descriptor, which it closes; false when it
@@ -43,11 +33,7 @@ class Keyboard {
   private:
     TranslatedKey Translate(std::uint32_t key);
 
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-    xkb_compose_table* composeTable_ = nullptr;
-    xkb_compose_state* compose_ = nullptr;
+    xkb::Keys keys_;
 };
 
 } // namespace host::wayland

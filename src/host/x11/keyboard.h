@@ -1,24 +1,16 @@
 // Key codes with their modifier state become virtual keys and typed text, by the server's layout.
 #pragma once
 
+#include "host/xkb/keys.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <xcb/xcb.h>
 
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
-struct xkb_compose_table;
-struct xkb_compose_state;
-
 namespace host::x11 {
 
-struct TranslatedKey {
-    int vk = 0;
-    bool alt = false, shift = false, ctrl = false;
-    std::string text; // UTF-8; empty for keys that type nothing
-};
+using xkb::TranslatedKey;
 
 class Keyboard {
   public:
@@ -52,17 +44,12 @@ class Keyboard {
 
   private:
     Keyboard() = default;
-    void OpenCompose();
     TranslatedKey Translate(xcb_keycode_t code, std::uint16_t state);
 
     xcb_connection_t* connection_ = nullptr;
     std::int32_t device_ = -1;
     std::uint8_t eventBase_ = 0;
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-    xkb_state* state_ = nullptr;
-    xkb_compose_table* composeTable_ = nullptr;
-    xkb_compose_state* compose_ = nullptr;
+    xkb::Keys keys_;
 };
 
 } // namespace host::x11

@@ -1,9 +1,9 @@
 // Letters and digits map to their upper-case characters, the rest by table.
-#include "host/x11/key_codes.h"
+#include "host/xkb/key_codes.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-namespace host::x11 {
+namespace host::xkb {
 namespace {
 
 struct Entry {
@@ -99,4 +99,4 @@ int VirtualKeyOf(std::uint32_t keysym) {
     return 0;
 }
 
-} // namespace host::x11
+} // namespace host::xkb

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace host::x11 {
+namespace host::xkb {
 
 int VirtualKeyOf(std::uint32_t keysym);
 // The virtual-key code of a key symbol; 0 when the symbol has none of its own.
 
-} // namespace host::x11
+} // namespace host::xkb
