@@ -57,6 +57,29 @@ def cpu_seconds(pid):
         return int(f.read().split()[0]) / 1e9
 
 
+def program_folder(test, prefix):
+    """A folder of the test's own, which any user may run from, holding copies of the program
+    and its guard; removed after the test."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, folder, True)
+    os.chmod(folder, 0o755)
+    for name in ("dintels", "dintels-guard"):
+        shutil.copy2(os.path.join(os.path.dirname(EXE), name), folder)
+    return folder
+
+
+def run_daemonized(test, command, env):
+    """Runs a `--lock --daemonize` command as the session's tools do and checks that it
+    returned 0 and wrote nothing on standard output. The lock goes on with the caller's
+    standard error, so a file, not a pipe, takes it."""
+    with tempfile.TemporaryFile() as errors:
+        done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=errors,
+                              timeout=60)
+        errors.seek(0)
+        test.assertEqual(done.returncode, 0, errors.read())
+    test.assertEqual(done.stdout, b"")
+
+
 def wait_until(condition, timeout=20.0, interval=0.05, what="condition"):
     """Polls until condition() is true; fails the test after a generous deadline."""
     deadline = time.monotonic() + timeout

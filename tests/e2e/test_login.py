@@ -16,7 +16,8 @@ import tempfile
 import time
 import unittest
 
-from harness import EXE, PROBE, ServerTest, Stderr, XServer, is_terrain, prompt_at, wait_until
+from harness import (PROBE, ServerTest, Stderr, XServer, is_terrain, program_folder, prompt_at,
+                     run_daemonized, wait_until)
 from logind import FakeLogind
 
 PASSWORD = "Kalt3-Wasser_tief"
@@ -103,11 +104,7 @@ class LoginLock(ServerTest):
         self.addCleanup(self.user.remove)
         self.x = XServer(*self.SIZE, user=self.user.name)
         self.addCleanup(self.x.close)
-        self.bin = tempfile.mkdtemp(prefix="dintels-login-")
-        self.addCleanup(shutil.rmtree, self.bin, True)
-        os.chmod(self.bin, 0o755)
-        for name in ("dintels", "dintels-guard"):
-            shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
+        self.bin = program_folder(self, "dintels-login-")
         self.exe = os.path.join(self.bin, "dintels")
 
     def start_lock(self, argv=None, env=None):
@@ -612,15 +609,7 @@ class SessionTools(LoginLock):
         self.assertEqual(lock.wait(timeout=30), 0)
 
     def test_daemonize_returns_once_the_screen_is_locked_and_the_lock_goes_on(self):
-        # The lock keeps the caller's standard error: a file takes it, so that nothing waits
-        # for a pipe to close.
-        with tempfile.TemporaryFile() as errors:
-            done = subprocess.run([*self.x.prefix, self.exe, "--lock", "--daemonize"],
-                                  env=self.x.env, stdout=subprocess.PIPE, stderr=errors,
-                                  timeout=60)
-            errors.seek(0)
-            self.assertEqual(done.returncode, 0, errors.read())
-        self.assertEqual(done.stdout, b"")
+        run_daemonized(self, [*self.x.prefix, self.exe, "--lock", "--daemonize"], self.x.env)
         self.assertTrue(self.keyboard_held())
         self.assertTrue(self.x.saver_windows())
         self.assertTrue(self.locks())

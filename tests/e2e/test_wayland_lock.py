@@ -4,14 +4,13 @@ user. The guard holds the compositor's own session lock (ext-session-lock-v1); u
 which has none, a lock that asks a password is refused."""
 
 import os
-import shutil
 import signal
 import subprocess
-import tempfile
 import time
 import unittest
 
-from harness import EXE, Stderr, XServer, is_terrain, prompt_at, wait_until
+from harness import (Stderr, XServer, is_terrain, program_folder, prompt_at, run_daemonized,
+                     wait_until)
 from test_login import (GERMAN, PASSWORD, WHITE, TestUser, field_colour,
                         processes_of, region)
 from logind import FakeLogind
@@ -49,11 +48,7 @@ class UserSession(unittest.TestCase):
         self.addCleanup(self.user.remove)
         self.c = self.compositor()
         self.addCleanup(self.c.close)
-        self.bin = tempfile.mkdtemp(prefix="dintels-wl-lock-")
-        self.addCleanup(shutil.rmtree, self.bin, True)
-        os.chmod(self.bin, 0o755)
-        for name in ("dintels", "dintels-guard"):
-            shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
+        self.bin = program_folder(self, "dintels-wl-lock-")
         self.exe = os.path.join(self.bin, "dintels")
 
     def compositor(self):
@@ -193,13 +188,7 @@ class Locked(LockSession):
         self.assert_unlocked(lock)
 
     def test_daemonize_returns_once_locked_while_the_lock_goes_on(self):
-        # The lock goes on with the caller's standard error, so a file, not a pipe, takes it.
-        with tempfile.TemporaryFile() as errors:
-            done = subprocess.run([*self.c.prefix, self.exe, "--lock", "--daemonize"],
-                                  env=self.c.env, stdout=subprocess.PIPE, stderr=errors,
-                                  timeout=60)
-            errors.seek(0)
-            self.assertEqual(done.returncode, 0, errors.read())
+        run_daemonized(self, [*self.c.prefix, self.exe, "--lock", "--daemonize"], self.c.env)
         # Locked by then: nothing of the session shows, whatever the lock draws yet.
         for name, screen in self.c.screenshots().items():
             self.assertTrue(nothing_of_the_session(screen), f"{name} shows the session")

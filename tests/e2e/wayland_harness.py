@@ -21,7 +21,7 @@ import tempfile
 import unittest
 import zlib
 
-from harness import ARTEFACTS, EXE, Screen, cpu_seconds, wait_until
+from harness import ARTEFACTS, Screen, cpu_seconds, program_folder, wait_until
 from test_login import TestUser
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -490,9 +490,5 @@ class WaylandTest(unittest.TestCase):
         self.addCleanup(self.user.remove)
         self.wl = Compositor(self.COMPOSITOR, self.user.name, debug=self.DEBUG)
         self.addCleanup(self.wl.close)
-        self.bin = tempfile.mkdtemp(prefix="dintels-wl-bin-")
-        self.addCleanup(shutil.rmtree, self.bin, True)
-        os.chmod(self.bin, 0o755)
-        for name in ("dintels", "dintels-guard"):
-            shutil.copy2(os.path.join(os.path.dirname(EXE), name), self.bin)
+        self.bin = program_folder(self, "dintels-wl-bin-")
         self.exe = os.path.join(self.bin, "dintels")
