@@ -760,21 +760,11 @@ void WaylandHost::Modifiers(std::uint32_t depressed, std::uint32_t latched, std:
 
 void WaylandHost::Key(std::uint32_t key, bool pressed) {
     TranslatedKey k = pressed ? keys_->Press(key) : keys_->Release(key);
-    HostEvent e;
-    e.kind = pressed ? HostEvent::Kind::KeyDown : HostEvent::Kind::KeyUp;
-    e.window = ScreenId;
-    e.vk = k.vk;
-    e.alt = k.alt;
-    e.shift = k.shift;
-    e.ctrl = k.ctrl;
+    HostEvent e, t;
+    bool typed = xkb::KeyEvents(k, pressed, false, ScreenId, e, t);
     Push(e);
-    if (pressed && !k.text.empty()) {
-        HostEvent t;
-        t.kind = HostEvent::Kind::Text;
-        t.window = ScreenId;
-        t.text = k.text;
-        Push(t);
-        explicit_bzero(k.text.data(), k.text.size());
+    if (typed) {
+        Push(std::move(t));
     }
 }
 

@@ -396,22 +396,11 @@ void LockHost::Key(bool pressed, std::uint32_t code, std::uint16_t state) {
         repeat = pressed && keysDown_[code];
         keysDown_[code] = pressed;
     }
-    HostEvent e;
-    e.kind = pressed ? HostEvent::Kind::KeyDown : HostEvent::Kind::KeyUp;
-    e.window = screenId_;
-    e.vk = k.vk;
-    e.alt = k.alt;
-    e.shift = k.shift;
-    e.ctrl = k.ctrl;
-    e.repeat = repeat;
+    HostEvent e, t;
+    bool typed = xkb::KeyEvents(k, pressed, repeat, screenId_, e, t);
     Push(e);
-    if (pressed && !k.text.empty()) {
-        HostEvent t;
-        t.kind = HostEvent::Kind::Text;
-        t.window = screenId_;
-        t.text = k.text;
-        Push(t);
-        explicit_bzero(k.text.data(), k.text.size());
+    if (typed) {
+        Push(std::move(t));
     }
 }
 

@@ -455,23 +455,13 @@ void X11Host::Key(bool pressed, xcb_keycode_t code, std::uint16_t state, int win
     if (k.vk == VkCapsLock) {
         capsLock_ = pressed ? !(state & LockMask) : caps;
     }
-    HostEvent e;
-    e.kind = pressed ? HostEvent::Kind::KeyDown : HostEvent::Kind::KeyUp;
-    e.window = window;
-    e.vk = k.vk;
-    e.alt = k.alt;
-    e.shift = k.shift;
-    e.ctrl = k.ctrl;
-    e.repeat = pressed && keysDown_[code];
+    bool repeat = pressed && keysDown_[code];
     keysDown_[code] = pressed;
+    HostEvent e, t;
+    bool typed = xkb::KeyEvents(k, pressed, repeat, window, e, t);
     Push(e);
-    if (pressed && !k.text.empty()) {
-        HostEvent t;
-        t.kind = HostEvent::Kind::Text;
-        t.window = window;
-        t.text = k.text;
-        Push(t);
-        explicit_bzero(k.text.data(), k.text.size());
+    if (typed) {
+        Push(std::move(t));
     }
 }
 

@@ -132,4 +132,23 @@ void Keys::Type(std::uint32_t code, TranslatedKey& key) {
     }
 }
 
+bool KeyEvents(TranslatedKey& key, bool pressed, bool repeat, int window, win16::HostEvent& down,
+               win16::HostEvent& text) {
+    down.kind = pressed ? win16::HostEvent::Kind::KeyDown : win16::HostEvent::Kind::KeyUp;
+    down.window = window;
+    down.vk = key.vk;
+    down.alt = key.alt;
+    down.shift = key.shift;
+    down.ctrl = key.ctrl;
+    down.repeat = repeat;
+    if (!pressed || key.text.empty()) {
+        return false;
+    }
+    text.kind = win16::HostEvent::Kind::Text;
+    text.window = window;
+    text.text = key.text;
+    explicit_bzero(key.text.data(), key.text.size());
+    return true;
+}
+
 } // namespace host::xkb

@@ -2,6 +2,8 @@
 // locale's compose table, and a key's virtual-key code and the text it types.
 #pragma once
 
+#include "platform/host.h"
+
 #include <cstdint>
 #include <string>
 
@@ -57,5 +59,10 @@ class Keys {
     xkb_compose_table* composeTable_ = nullptr;
     xkb_compose_state* compose_ = nullptr;
 };
+
+bool KeyEvents(TranslatedKey& key, bool pressed, bool repeat, int window, win16::HostEvent& down,
+               win16::HostEvent& text);
+// The platform's KeyDown or KeyUp for a key and, true, for a press that typed something its
+// Text; what it typed is wiped from `key`.
 
 } // namespace host::xkb
