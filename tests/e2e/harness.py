@@ -1,5 +1,6 @@
 """End-to-end harness: a private X server per test, the real program, and what a person does."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -78,6 +79,17 @@ def run_daemonized(test, command, env):
         errors.seek(0)
         test.assertEqual(done.returncode, 0, errors.read())
     test.assertEqual(done.stdout, b"")
+
+
+def lock_user_database(alone):
+    """Takes /etc/passwd as tests use it, in this run and any other on the machine; returns the
+    descriptor that holds it, to close. A test that lays a file of its own over it in a mount
+    namespace holds it alone, as a tool that replaces the file (useradd, userdel) takes it from
+    under that mount; such tools share it among themselves."""
+    fd = os.open(os.path.join(tempfile.gettempdir(), "dintels-user-database.lock"),
+                 os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    fcntl.flock(fd, fcntl.LOCK_EX if alone else fcntl.LOCK_SH)
+    return fd
 
 
 def wait_until(condition, timeout=20.0, interval=0.05, what="condition"):

@@ -9,7 +9,7 @@ import stat
 import tempfile
 import unittest
 
-from harness import EXE, ServerTest, XServer, is_terrain, wait_until
+from harness import EXE, ServerTest, XServer, is_terrain, lock_user_database, wait_until
 
 NOBODY = 65534
 SETTINGS = "Dintels Screen Saver"
@@ -92,6 +92,8 @@ class NoHome(FilesTest):
 
     def setUp(self):
         super().setUp()
+        # Another test's useradd replacing /etc/passwd would take it from under the mount.
+        self.addCleanup(os.close, lock_user_database(alone=True))
         self.home = self.folder("home", 4242)
         self.passwd = os.path.join(self.scratch, "passwd")
         with open("/etc/passwd") as real, open(self.passwd, "w") as fake:

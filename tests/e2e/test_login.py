@@ -16,8 +16,8 @@ import tempfile
 import time
 import unittest
 
-from harness import (PROBE, ServerTest, Stderr, XServer, is_terrain, program_folder, prompt_at,
-                     run_daemonized, wait_until)
+from harness import (PROBE, ServerTest, Stderr, XServer, is_terrain, lock_user_database,
+                     program_folder, prompt_at, run_daemonized, wait_until)
 from logind import FakeLogind
 
 PASSWORD = "Kalt3-Wasser_tief"
@@ -69,8 +69,14 @@ def processes_of(uid):
 
 def administer(argv, stdin=b""):
     """Runs a tool that changes the user database; another test's may hold its lock a while."""
-    wait_until(lambda: subprocess.run(argv, input=stdin, capture_output=True).returncode == 0,
-               timeout=60, interval=0.2, what=" ".join(argv[:1]) + " to succeed")
+    def done():
+        held = lock_user_database(alone=False)
+        try:
+            return subprocess.run(argv, input=stdin, capture_output=True).returncode == 0
+        finally:
+            os.close(held)
+
+    wait_until(done, timeout=60, interval=0.2, what=" ".join(argv[:1]) + " to succeed")
 
 
 class TestUser:
