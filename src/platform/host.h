@@ -69,6 +69,8 @@ struct HostEvent {
         Resize,       // the person gave a desktop window the size w, h
         Quit,         // the host is going away; the program must end
         Refused,      // a key was pressed that the lock threw away, while no prompt asked
+        Resized,      // the screen has another size: the program ends, to start again in it,
+                      // once no dialog is open (a password half typed is not lost)
     };
     Kind kind = Kind::Quit;
     int window = 0; // the host window it happened in

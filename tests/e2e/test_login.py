@@ -271,6 +271,19 @@ class OrdinaryUser(LoginLock):
         self.x.xdotool("key", "Return")
         self.assertIn("unlocked; 6 tries failed", self.assert_unlocked(lock))
 
+    def test_a_new_screen_size_while_the_password_is_typed_keeps_what_was_typed(self):
+        lock = self.start_lock()
+        self.x.xdotool("type", "--delay", "30", PASSWORD[:6])
+        wait_until(self.prompt_shown, what="the prompt")
+        # Xvfb's one output stays as it was, so the shrink complains, but the root shrinks.
+        self.x.call(["xrandr", "--fb", "1000x600"])
+        cover = self.x.saver_windows()[0]
+        wait_until(lambda: "Width: 1000" in self.x.call(["xwininfo", "-id", cover]),
+                   what="the cover in the new size")
+        self.x.xdotool("type", "--delay", "30", PASSWORD[6:])
+        self.x.xdotool("key", "Return")
+        self.assertIn("unlocked; 0 tries failed", self.assert_unlocked(lock))
+
     def test_a_prompt_left_alone_goes_and_forgets_what_was_typed(self):
         lock = self.start_lock()
         self.x.xdotool("type", "--delay", "30", "half")

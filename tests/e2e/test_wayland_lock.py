@@ -187,6 +187,17 @@ class Locked(LockSession):
         self.try_password(PASSWORD)
         self.assert_unlocked(lock)
 
+    def test_an_output_plugged_in_while_the_password_is_typed_keeps_what_was_typed(self):
+        lock = self.start_lock()
+        self.wait_locked(lock)
+        self.open_prompt()
+        self.c.type(PASSWORD[:6])
+        added = self.c.add_output()
+        wait_until(lambda: nothing_of_the_session(self.c.screenshot(added)), timeout=30,
+                   what="the new output covered")
+        self.try_password(PASSWORD[6:])
+        self.assert_unlocked(lock)
+
     def test_daemonize_returns_once_locked_while_the_lock_goes_on(self):
         run_daemonized(self, [*self.c.prefix, self.exe, "--lock", "--daemonize"], self.c.env)
         # Locked by then: nothing of the session shows, whatever the lock draws yet.

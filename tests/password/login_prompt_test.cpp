@@ -374,6 +374,25 @@ TEST_F(LoginPromptTest, WhatAPromptLeftUnheardIsNotAskedInTheNext) {
     EXPECT_EQ(label, "Password:");
 }
 
+// The screen changing size starts the program again in the new size, but only once the prompt
+// has ended: a password half typed is not lost.
+TEST_F(LoginPromptTest, ANewScreenSizeWaitsUntilThePromptHasEnded) {
+    Then([this] { return FieldTakesKeys(); },
+         [this] {
+             Type("Gr\xC3\xBC");
+             HostEvent resized;
+             resized.kind = HostEvent::Kind::Resized;
+             host->Push(resized);
+             Type(Gruesse.substr(4));
+             Key(VK_RETURN);
+         });
+    EXPECT_EQ(Wake(), 1);
+    EXPECT_EQ(host->tries, (std::vector<std::string>{Gruesse}));
+    EXPECT_FALSE(window_manager::TopLevelWindows().empty());
+    Pump();
+    EXPECT_TRUE(window_manager::TopLevelWindows().empty()) << "the program ends, to start again";
+}
+
 // The key that wakes the saver is the password's first character.
 TEST_F(LoginPromptTest, TheWakingKeyIsTheFirstCharacter) {
     password = "xhunter2";

@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace host::wayland_guarded {
 
@@ -188,12 +189,19 @@ void LockHost::TakeLayout(const wire::Record& r) {
     }
     bool again = layoutTaken_;
     layoutTaken_ = true;
-    if (again && (width != width_ || height != height_)) {
-        resized_ = true;
-        PushQuit();
+    // The program goes on in the size it has until it starts again in the new one; what it
+    // draws is cut to the outputs there are.
+    nextWidth_ = width;
+    nextHeight_ = height;
+    if (!again) {
+        width_ = width;
+        height_ = height;
+    } else if ((width != width_ || height != height_) && !std::exchange(resized_, true)) {
+        HostEvent e;
+        e.kind = HostEvent::Kind::Resized;
+        e.window = screenId_;
+        Push(e);
     }
-    width_ = width;
-    height_ = height;
     if (again && screenId_) {
         HostEvent e;
         e.kind = HostEvent::Kind::Expose;
@@ -233,6 +241,8 @@ bool LockHost::TakeResize() {
     resized_ = false;
     quitSent_ = false;
     pending_.clear();
+    width_ = nextWidth_;
+    height_ = nextHeight_;
     return true;
 }
 

@@ -102,6 +102,7 @@ class LockHost final : public win16::Host {
 
     guarded::GuardLink link_;
     int width_ = 1, height_ = 1;
+    int nextWidth_ = 1, nextHeight_ = 1; // the layout's size, which the program takes as it starts
     win16::HostRect primary_;
     std::vector<Output> outputs_;  // what the screen shows on
     std::vector<Output> incoming_; // sent since the last layout

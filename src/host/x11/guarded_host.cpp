@@ -39,6 +39,8 @@ std::unique_ptr<GuardedHost> GuardedHost::Open(int socket, const wire::Record& s
     h->below_ = parent.value;
     h->width_ = std::max<int>(parent.width, 1);
     h->height_ = std::max<int>(parent.height, 1);
+    h->nextWidth_ = h->width_;
+    h->nextHeight_ = h->height_;
     h->primary_ = PrimaryMonitorOf(h->conn_, h->screen_->root, h->width_, h->height_);
     return h;
 }
@@ -168,13 +170,18 @@ void GuardedHost::HandleRecord(const wire::Record& r) {
         return;
     case wire::RecordKind::Parent:
         if (r.width != width_ || r.height != height_) {
-            width_ = std::max<int>(r.width, 1);
-            height_ = std::max<int>(r.height, 1);
-            resized_ = true;
-            PushQuit();
+            // The program goes on in the size it has until it starts again in this one.
+            nextWidth_ = std::max<int>(r.width, 1);
+            nextHeight_ = std::max<int>(r.height, 1);
+            if (!std::exchange(resized_, true)) {
+                h.kind = HostEvent::Kind::Resized;
+                Push(h);
+            }
             return;
         }
         // A new covering window, which may even have the old one's number: start over in it.
+        nextWidth_ = width_;
+        nextHeight_ = height_;
         parent_ = r.window;
         below_ = r.value;
         if (HostWindow* w = Find(screenId_)) {
@@ -219,6 +226,8 @@ void GuardedHost::BeforeWait(std::uint32_t& timeoutMs) {
 }
 
 bool GuardedHost::Refit() {
+    width_ = nextWidth_;
+    height_ = nextHeight_;
     primary_ = PrimaryMonitorOf(conn_, screen_->root, width_, height_);
     return true;
 }

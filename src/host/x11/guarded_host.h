@@ -53,6 +53,7 @@ class GuardedHost final : public X11Host {
 
     guarded::GuardLink link_;
     xcb_window_t parent_ = 0;
+    int nextWidth_ = 1, nextHeight_ = 1; // the guard's size, which the program takes as it starts
     xcb_window_t below_ = 0; // the guard's window on the root below the covering one, or 0
     win16::HostCursor cursor_ = win16::HostCursor::None;
     bool copyDue_ = false; // the screen window is new: its copy below is to be made

@@ -5,6 +5,7 @@
 #include "platform/kernel/charset.h"
 #include "platform/system.h"
 #include "platform/user/controls.h"
+#include "platform/user/dialog.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 #include "platform/user/window_manager.h"
@@ -30,6 +31,7 @@ struct State {
     WPARAM buttons = 0;
     bool appActive = true;
     HWND keyDownTarget = 0; // where the key just pressed went, for the character it typed
+    bool resizeDue = false; // the screen changed size while a dialog was open
 };
 
 State state;
@@ -326,6 +328,11 @@ bool Pump() {
     Host& host = TheHost();
     HostEvent e;
     bool any = false;
+    if (state.resizeDue && !dialogs::Current()) {
+        state.resizeDue = false;
+        Quit();
+        return true;
+    }
     // One event at a time: its message goes to the window that has the focus when the event
     // is taken, after the messages before it have been handled, as the old system did.
     if (host.PollEvent(e)) {
@@ -390,6 +397,14 @@ bool Pump() {
         }
         case HostEvent::Kind::Quit:
             Quit();
+            break;
+        case HostEvent::Kind::Resized:
+            // The program starts again in the new size, but not under a prompt being typed into.
+            if (dialogs::Current()) {
+                state.resizeDue = true;
+            } else {
+                Quit();
+            }
             break;
         case HostEvent::Kind::Refused:
             if (HWND target = KeyTarget()) {
