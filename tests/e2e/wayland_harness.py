@@ -146,6 +146,10 @@ wait $!
 """
 
 
+class CompositorEnded(AssertionError):
+    """The compositor ended before it served."""
+
+
 def die_with_parent():
     """Asks the kernel to kill this process when the test that started it dies."""
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
@@ -179,8 +183,7 @@ class Compositor:
         self.log_path = os.path.join(self.home, "compositor.log")
         self.spare = self.namespace = None
         try:
-            self.compositor = self.launch(debug)
-            self.env["WAYLAND_DISPLAY"] = self.wait_for_socket()
+            self.env["WAYLAND_DISPLAY"] = self.serve(debug)
             # Read once it serves, when it is surely in its own namespace.
             self.namespace = mount_namespace(self.compositor.pid)
             if kind != "weston":
@@ -244,10 +247,23 @@ class Compositor:
     def assignments(self):
         return [f"{k}={v}" for k, v in self.env.items()]
 
+    def serve(self, debug):
+        """Starts the compositor and returns the name of its socket. One that ends before it
+        serves without a word, as labwc now and then does on a loaded machine, before any
+        program of ours has run, is started once more."""
+        for attempt in (1, 2):
+            self.compositor = self.launch(debug)
+            try:
+                return self.wait_for_socket()
+            except CompositorEnded:
+                if attempt == 2 or self.log():
+                    raise
+
     def wait_for_socket(self):
         def socket():
             if self.compositor.poll() is not None:
-                raise AssertionError(f"{self.kind} ended: {self.log()[-2000:]}")
+                raise CompositorEnded(f"{self.kind} ended with status {self.compositor.returncode}:"
+                                      f" {self.log()[-2000:]}")
             names = [os.path.basename(p) for p in glob.glob(self.runtime + "/wayland-*")
                      if not p.endswith(".lock")]
             return names[0] if names else None
@@ -453,7 +469,10 @@ class Compositor:
             # Clients the compositor started in sessions of their own, still in its namespace.
             if self.namespace and self.namespace != mount_namespace(os.getpid()):
                 for pid in processes_in(self.namespace):
-                    os.kill(pid, signal.SIGKILL)
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass  # it ended by itself meanwhile
                 wait_until(lambda: not processes_in(self.namespace),
                            what=f"{self.kind}'s clients to end")
         shutil.rmtree(self.home, ignore_errors=True)
