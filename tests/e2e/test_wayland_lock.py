@@ -187,6 +187,23 @@ class Locked(LockSession):
         self.try_password(PASSWORD)
         self.assert_unlocked(lock)
 
+    def test_a_held_key_types_again(self):
+        lock = self.start_lock()
+        self.wait_locked(lock)
+        self.open_prompt()
+        name, _, _ = self.primary_centre()
+        # Dots this far right in the field: some twenty characters typed.
+        far = lambda: any(p[0] < 100 for p in region(self.c.screenshot(name), 20, -18, 100, 0))
+        self.assertFalse(far())
+        # The compositor sends a held key once: the lock's saver types it again and again.
+        self.c.call(["wtype", "-s", "200", "-P", "x", "-s", "2000", "-p", "x"], check=True)
+        wait_until(far, what="the held key typed again")
+        self.c.key("Escape")
+        wait_until(lambda: not self.prompt_shown(), what="the prompt to go")
+        self.open_prompt()
+        self.try_password(PASSWORD)
+        self.assert_unlocked(lock)
+
     def test_an_output_plugged_in_while_the_password_is_typed_keeps_what_was_typed(self):
         lock = self.start_lock()
         self.wait_locked(lock)

@@ -57,6 +57,10 @@ TranslatedKey Keyboard::Release(std::uint32_t key) {
     return Translate(key);
 }
 
+bool Keyboard::Repeats(std::uint32_t key) const {
+    return keys_.Keymap() && xkb_keymap_key_repeats(keys_.Keymap(), key + EvdevOffset) != 0;
+}
+
 bool Keyboard::CapsLock() const {
     return keys_.State() && xkb_state_mod_name_is_active(keys_.State(), XKB_MOD_NAME_CAPS,
                                                          XKB_STATE_MODS_LOCKED) > 0;

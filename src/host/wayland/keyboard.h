@@ -26,6 +26,9 @@ class Keyboard {
     // A key going down (evdev's code, as wl_keyboard gives it); feeds dead keys.
     TranslatedKey Release(std::uint32_t key);
 
+    bool Repeats(std::uint32_t key) const;
+    // Whether the keymap has the key type again while it is held.
+
     bool CapsLock() const;
     std::string LayoutName() const;
     // The active layout's name; empty when unknown.

@@ -188,7 +188,9 @@ void KeyboardKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t
 }
 // Keys already down when the window takes the keyboard were pressed for another window.
 void KeyboardEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-void KeyboardLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+void KeyboardLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+    static_cast<WaylandHost*>(data)->KeyboardLeft();
+}
 void KeyboardKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
                  std::uint32_t state) {
     static_cast<WaylandHost*>(data)->Key(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
@@ -197,7 +199,9 @@ void KeyboardModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t de
                        std::uint32_t latched, std::uint32_t locked, std::uint32_t group) {
     static_cast<WaylandHost*>(data)->Modifiers(depressed, latched, locked, group);
 }
-void KeyboardRepeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+void KeyboardRepeat(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+    static_cast<WaylandHost*>(data)->RepeatRate(rate, delay);
+}
 const wl_keyboard_listener KeyboardListener = {KeyboardKeymap, KeyboardEnter,     KeyboardLeave,
                                                KeyboardKey,    KeyboardModifiers, KeyboardRepeat};
 
@@ -759,9 +763,29 @@ void WaylandHost::Modifiers(std::uint32_t depressed, std::uint32_t latched, std:
 }
 
 void WaylandHost::Key(std::uint32_t key, bool pressed) {
+    if (pressed && keys_->Repeats(key)) {
+        repeat_.Press(key, Clock());
+    } else if (!pressed) {
+        repeat_.Release(key);
+    }
     TranslatedKey k = pressed ? keys_->Press(key) : keys_->Release(key);
     HostEvent e, t;
     bool typed = xkb::KeyEvents(k, pressed, false, ScreenId, e, t);
+    Push(e);
+    if (typed) {
+        Push(std::move(t));
+    }
+}
+
+// The compositor sends a held key once: it is ours to type it again.
+void WaylandHost::RepeatHeldKey() {
+    std::uint32_t key = 0;
+    if (!repeat_.Due(Clock(), key)) {
+        return;
+    }
+    TranslatedKey k = keys_->Press(key);
+    HostEvent e, t;
+    bool typed = xkb::KeyEvents(k, true, true, ScreenId, e, t);
     Push(e);
     if (typed) {
         Push(std::move(t));
@@ -830,11 +854,14 @@ bool WaylandHost::PollEvent(HostEvent& event) {
 }
 
 void WaylandHost::Wait(std::uint32_t timeoutMs) {
+    RepeatHeldKey();
     if (!pending_.empty() || gone_) {
         return;
     }
     DrawDue();
+    timeoutMs = std::min(timeoutMs, repeat_.Until(Clock()));
     Read(timeoutMs == 0xFFFFFFFF ? -1 : int(std::min<std::uint32_t>(timeoutMs, 1000)));
+    RepeatHeldKey();
     DrawDue();
     wl_display_flush(display_);
 }

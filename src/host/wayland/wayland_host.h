@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/text/font.h"
+#include "host/wayland/key_repeat.h"
 #include "host/wayland/layout.h"
 #include "platform/host.h"
 
@@ -90,11 +91,16 @@ class WaylandHost final : public win16::Host {
     void Button(std::uint32_t button, bool pressed);
     void Keymap(int fd, std::uint32_t size);
     void Key(std::uint32_t key, bool pressed);
+    void RepeatRate(std::int32_t perSecond, std::int32_t delayMs) {
+        repeat_.SetRate(perSecond, delayMs);
+    }
+    void KeyboardLeft() { repeat_.Stop(); }
     void Modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                    std::uint32_t group);
     void Pong(std::uint32_t serial);
 
   private:
+    void RepeatHeldKey();
     WaylandHost();
     bool Connect(std::string& error);
     void Relayout();
@@ -125,6 +131,7 @@ class WaylandHost final : public win16::Host {
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     std::unique_ptr<Keyboard> keys_;
+    KeyRepeat repeat_;
     std::vector<std::unique_ptr<Output>> outputs_;
     Layout layout_;
     Output* pointed_ = nullptr;       // the output whose surface the pointer is over

@@ -353,8 +353,20 @@ bool LockHost::PollEvent(HostEvent& event) {
     return true;
 }
 
+// The compositor sends the guard a held key once, and so does the guard: it is ours to type it
+// again, but never while the guard throws keys away after a wrong try.
+void LockHost::RepeatHeldKey() {
+    std::uint32_t code = 0;
+    if (link_.WaitLeft() > 0) {
+        repeat_.Stop();
+    } else if (repeat_.Due(Clock(), code)) {
+        Key(true, code, lastState_);
+    }
+}
+
 void LockHost::Wait(std::uint32_t timeoutMs) {
     link_.Beat();
+    RepeatHeldKey();
     if (presented_) {
         KeyboardNow();
         fonts_.OpenAll();
@@ -363,10 +375,12 @@ void LockHost::Wait(std::uint32_t timeoutMs) {
         return;
     }
     pollfd p{link_.Socket(), POLLIN, 0};
+    timeoutMs = std::min(timeoutMs, repeat_.Until(Clock()));
     int timeout = int(std::min<std::uint32_t>(timeoutMs, guarded::GuardLink::BeatMs));
     if (poll(&p, 1, timeout) > 0) {
         ReadAll();
     }
+    RepeatHeldKey();
 }
 
 win16::HostVerdict LockHost::JudgePassword(const std::string& typed) {
@@ -405,6 +419,11 @@ void LockHost::Key(bool pressed, std::uint32_t code, std::uint16_t state) {
     if (code <= 0xFF) {
         repeat = pressed && keysDown_[code];
         keysDown_[code] = pressed;
+    }
+    if (pressed && !repeat && keyboard && code <= 0xFF && keyboard->Repeats(xcb_keycode_t(code))) {
+        repeat_.Press(code, Clock());
+    } else if (!pressed) {
+        repeat_.Release(code);
     }
     HostEvent e, t;
     bool typed = xkb::KeyEvents(k, pressed, repeat, screenId_, e, t);

@@ -5,6 +5,7 @@
 
 #include "host/guarded/guard_link.h"
 #include "host/text/font.h"
+#include "host/wayland/key_repeat.h"
 #include "platform/host.h"
 #include "wire/records.h"
 
@@ -95,6 +96,7 @@ class LockHost final : public win16::Host {
     template <class Draw> void Draw(const win16::HostRect& rect, Draw draw);
     void TellDrawn();
     void Key(bool pressed, std::uint32_t code, std::uint16_t state);
+    void RepeatHeldKey();
     void Push(win16::HostEvent e) { pending_.push_back(std::move(e)); }
     void PushQuit();
     void NoteGuardGone();
@@ -113,6 +115,7 @@ class LockHost final : public win16::Host {
     std::uint32_t keymapSize_ = 0;
     bool presented_ = false;
     std::bitset<256> keysDown_;
+    wayland::KeyRepeat repeat_; // at the usual rate: the guard keeps the compositor's
     std::uint16_t lastState_ = 0;
     bool capsLock_ = false;
     std::deque<win16::HostEvent> pending_;

@@ -116,4 +116,8 @@ TranslatedKey Keyboard::Release(xcb_keycode_t code, std::uint16_t state) {
     return Translate(code, state);
 }
 
+bool Keyboard::Repeats(xcb_keycode_t code) const {
+    return keys_.Keymap() && xkb_keymap_key_repeats(keys_.Keymap(), code) != 0;
+}
+
 } // namespace host::x11

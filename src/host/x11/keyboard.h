@@ -28,6 +28,9 @@ class Keyboard {
 
     TranslatedKey Release(xcb_keycode_t code, std::uint16_t state);
 
+    bool Repeats(xcb_keycode_t code) const;
+    // Whether the keymap has the key type again while it is held.
+
     std::string LayoutName(std::uint16_t state) const;
     // The name of the layout that the group in this state selects; empty when unknown.
 
