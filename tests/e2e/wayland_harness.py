@@ -181,11 +181,14 @@ class Compositor:
         self.env = {"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "PATH": PATH,
                     "XDG_CONFIG_HOME": os.path.join(self.home, "config"), "LANG": "C.UTF-8"}
         self.log_path = os.path.join(self.home, "compositor.log")
-        self.spare = self.namespace = None
+        self.spare = self.namespace = self.namespace_held = None
         try:
             self.env["WAYLAND_DISPLAY"] = self.serve(debug)
-            # Read once it serves, when it is surely in its own namespace.
+            # Read once it serves, when it is surely in its own namespace, and held open: a
+            # namespace that has gone may give its number to another test's, whose processes
+            # the close below would kill.
             self.namespace = mount_namespace(self.compositor.pid)
+            self.namespace_held = os.open(f"/proc/{self.compositor.pid}/ns/mnt", os.O_RDONLY)
             if kind != "weston":
                 self.arrange()
                 wait_until(lambda: all(self.shows_desktop(n) for n in self.outputs()),
@@ -475,6 +478,9 @@ class Compositor:
                         pass  # it ended by itself meanwhile
                 wait_until(lambda: not processes_in(self.namespace),
                            what=f"{self.kind}'s clients to end")
+        if self.namespace_held is not None:
+            os.close(self.namespace_held)
+            self.namespace_held = None
         shutil.rmtree(self.home, ignore_errors=True)
 
     @staticmethod
