@@ -55,6 +55,15 @@ def status_ink(screen):
     return sum(1 for p in region(screen, -94, 8, 140, 60) if p[0] < 100)
 
 
+def command_of(pid):
+    """A process's command line, or nothing once it has gone."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return []
+
+
 def processes_of(uid):
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
@@ -496,7 +505,7 @@ class PamStacks(LoginLock):
         self.stack("auth required pam_unix.so", f"auth required {self.module} fork")
         lock = self.start_lock()
         guards = lambda: [p for p in processes_of(self.user.uid)
-                          if os.path.basename(SessionTools.command_of(p)[0]) == "dintels-guard"]
+                          if os.path.basename(command_of(p)[0]) == "dintels-guard"]
         self.try_password("wrong-one")
         # pam_unix's own delay and our wait: far less than the minute the module's child lasts.
         wait_until(lambda: "(1 failed while locked)" in self.log.text(), timeout=15,
@@ -514,16 +523,8 @@ class SessionTools(LoginLock):
         self.x.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.logind.address
 
     def locks(self):
-        return [p for p in processes_of(self.user.uid) if self.command_of(p)[:2] ==
+        return [p for p in processes_of(self.user.uid) if command_of(p)[:2] ==
                 ["dintels-guard", "--start"]]
-
-    @staticmethod
-    def command_of(pid):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                return f.read().decode(errors="replace").split("\0")
-        except OSError:
-            return []
 
     def wait_locked(self):
         """Drawn and holding the input. While the server's own screen saver is active the
@@ -538,7 +539,7 @@ class SessionTools(LoginLock):
         try:
             wait_until(lambda: not self.x.saver_windows(), what="the cover to go")
         except AssertionError:
-            running = [" ".join(self.command_of(p)) for p in processes_of(self.user.uid)]
+            running = [" ".join(command_of(p)) for p in processes_of(self.user.uid)]
             raise AssertionError(f"the cover stayed; the user runs {running}, and the screen "
                                  f"has:\n{self.x.describe()}") from None
         wait_until(lambda: not self.keyboard_held(), what="the keyboard free")

@@ -11,21 +11,13 @@ import unittest
 
 from harness import (Stderr, XServer, is_terrain, program_folder, prompt_at, run_daemonized,
                      wait_until)
-from test_login import (GERMAN, PASSWORD, WHITE, TestUser, field_colour,
+from test_login import (GERMAN, PASSWORD, WHITE, TestUser, command_of, field_colour,
                         processes_of, region)
 from logind import FakeLogind
 from wayland_harness import DESKTOP, SESSION_WINDOW, Compositor, require_tree, tree_of
 
 REFUSAL = ("dintels: this Wayland compositor offers no session lock (ext-session-lock-v1), "
            "so the screen is not locked\n")
-
-
-def command_of(pid):
-    try:
-        with open(f"/proc/{pid}/cmdline", "rb") as f:
-            return f.read().decode(errors="replace").split("\0")
-    except OSError:
-        return []
 
 
 def nothing_of_the_session(screen):
