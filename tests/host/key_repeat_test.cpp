@@ -44,6 +44,13 @@ TEST(KeyRepeat, TypesAgainAfterTheDelayAtTheRate) {
     }
 }
 
+// The lock's saver hears no rate from the compositor: it repeats at the usual one.
+TEST(KeyRepeat, WithoutARateRepeatsTwentyFiveASecondAfterSixTenthsOfOne) {
+    KeyRepeat r;
+    r.Press(30, 1000);
+    EXPECT_EQ(Repeats(r, 10, 730), (std::vector<std::uint32_t>{600, 640, 680, 720}));
+}
+
 TEST(KeyRepeat, StopsWhenItsKeyIsLetGoOrAnotherIsPressed) {
     KeyRepeat r;
     r.Press(30, 1000);
